@@ -1,0 +1,73 @@
+// The four hook tables and their getters.
+#include "host/hook_tables.h"
+
+#include "host/host_services.h"
+#include "host/plugin_info.h"
+#include "host/server_log.h"
+
+namespace {
+
+// Game-library pre-hooks. Every slot not named here is null: not hooked.
+const DLL_FUNCTIONS GameHookTable{};
+
+// Engine pre-hooks, called before the engine's own function.
+const enginefuncs_t EngineHookTable{};
+
+// Engine post-hooks, called after the engine's own function.
+const enginefuncs_t EnginePostHookTable{};
+
+int CopyEngineTable(const enginefuncs_t &table, enginefuncs_t *pengfuncsFromEngine, int *interfaceVersion) {
+    if (!pengfuncsFromEngine) {
+        LogToServer("%s: GetEngineFunctions called with null pengfuncsFromEngine", PluginInfo.logtag);
+        return 0;
+    }
+    if (!interfaceVersion) {
+        LogToServer("%s: GetEngineFunctions called with null interfaceVersion", PluginInfo.logtag);
+        return 0;
+    }
+    if (*interfaceVersion != ENGINE_INTERFACE_VERSION) {
+        LogToServer("%s: GetEngineFunctions version mismatch; requested=%d ours=%d", PluginInfo.logtag,
+                    *interfaceVersion, ENGINE_INTERFACE_VERSION);
+        *interfaceVersion = ENGINE_INTERFACE_VERSION;
+        return 0;
+    }
+    *pengfuncsFromEngine = table;
+    return 1;
+}
+
+}  // namespace
+
+const META_FUNCTIONS MetaFunctionTable{
+    .pfnGetEntityAPI2 = GetEntityAPI2,
+    .pfnGetEngineFunctions = GetEngineFunctions,
+    .pfnGetEngineFunctions_Post = GetEngineFunctions_Post,
+};
+
+int GetEntityAPI2(DLL_FUNCTIONS *pFunctionTable, int *interfaceVersion) {
+    const mutil_funcs_t &util = *Host.MetaUtil;
+    if (!interfaceVersion) {
+        util.pfnLogError(&PluginInfo, "GetEntityAPI2 called with null interfaceVersion");
+        return 0;
+    }
+    util.pfnLogDeveloper(&PluginInfo, "called: GetEntityAPI2; version=%d", *interfaceVersion);
+    if (!pFunctionTable) {
+        util.pfnLogError(&PluginInfo, "GetEntityAPI2 called with null\tpFunctionTable");
+        return 0;
+    }
+    if (*interfaceVersion != INTERFACE_VERSION) {
+        util.pfnLogError(&PluginInfo, "GetEntityAPI2 version mismatch; requested=%d ours=%d", *interfaceVersion,
+                         INTERFACE_VERSION);
+        *interfaceVersion = INTERFACE_VERSION;
+        return 0;
+    }
+    *pFunctionTable = GameHookTable;
+    return 1;
+}
+
+int GetEngineFunctions(enginefuncs_t *pengfuncsFromEngine, int *interfaceVersion) {
+    return CopyEngineTable(EngineHookTable, pengfuncsFromEngine, interfaceVersion);
+}
+
+int GetEngineFunctions_Post(enginefuncs_t *pengfuncsFromEngine, int *interfaceVersion) {
+    return CopyEngineTable(EnginePostHookTable, pengfuncsFromEngine, interfaceVersion);
+}

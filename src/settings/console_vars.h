@@ -1,0 +1,20 @@
+// The plugin's console variables, their registration and the references it reads them through.
+#pragma once
+
+#include "host/engine_abi.h"
+
+// The live records that the engine returns for zek_on, zek_msg and zek_min_distance, looked up
+// once at attach and read at every use.
+extern const cvar_t *CvarOn;
+extern const cvar_t *CvarMsg;
+extern const cvar_t *CvarMinDistance;
+
+// Registers the four variables, then looks up the three that the plugin reads.
+void RegisterConsoleVars();
+
+// Whether a variable's value, truncated toward zero to an integer, is not 0. Spelled as a range
+// test because converting NaN or a huge float to int is undefined; NaN counts as not 0, as the
+// processors' own conversion gives.
+inline bool TruncatesToNonZero(float value) {
+    return !(value > -1.0f && value < 1.0f);
+}

@@ -1,0 +1,379 @@
+// Loading, version negotiation, attach and detach, the hook-table getters and the console
+// variables, through the loaded plugin's exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testhost/sim_server.h"
+
+namespace {
+
+class HostBindingTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Load()) << server.failure(); }
+    void TearDown() override { EXPECT_TRUE(server.plugin.Unload()) << server.plugin.error(); }
+
+    void GiveFnptrs() { server.plugin.CallGiveFnptrsToDll(&server.metamod.pluginEngine.known, &server.engine.globals); }
+
+    int Query(const char *version) {
+        return server.plugin.Meta_Query(version, &server.metamod.pluginInfo, &server.metamod.util);
+    }
+
+    // GiveFnptrsToDll and a Meta_Query that accepts, so Metamod's logging is in place.
+    void Queried() {
+        GiveFnptrs();
+        ASSERT_EQ(Query("5:6"), 1);
+        server.metamod.log.clear();
+        server.engine.alerts.clear();
+    }
+
+    std::vector<std::string> MetaLog(MetaLogLine::Kind kind) const {
+        std::vector<std::string> lines;
+        for (const MetaLogLine &line : server.metamod.log) {
+            if (line.kind == kind) lines.push_back(line.text);
+        }
+        return lines;
+    }
+
+    // Every Metamod log call must carry the record Meta_Query handed out as its identity.
+    void ExpectIdentityOnEveryLine() const {
+        for (const MetaLogLine &line : server.metamod.log) {
+            EXPECT_EQ(line.identity, server.metamod.pluginInfo) << line.text;
+        }
+    }
+
+    SimServer server;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(HostBindingTest, StartsUnderCurrentMetamodWithTwoVersionWarnings) {
+    ASSERT_TRUE(server.Start()) << server.failure();
+
+    const plugin_info_t *info = server.metamod.pluginInfo;
+    ASSERT_NE(info, nullptr);
+    EXPECT_STREQ(info->ifvers, "5:6");
+    EXPECT_STREQ(info->name, "ZEK -- Veltrane");
+    EXPECT_STREQ(info->version, "1.1");
+    EXPECT_STREQ(info->logtag, "ZEK");
+    EXPECT_EQ(info->loadable, PT_STARTUP);
+    EXPECT_EQ(info->unloadable, PT_ANYPAUSE);
+    // Day, month and year without leading zeros, then the order of the fields.
+    EXPECT_TRUE(std::regex_match(info->date, std::regex(R"([1-9][0-9]?\.[1-9][0-9]?\.[0-9]{4} \(dd\.mm\.yyyy\))")))
+        << info->date;
+    EXPECT_TRUE(std::regex_match(info->author, std::regex(R"(.+ <[^ @<>]+@[^ @<>]+>)"))) << info->author;
+    EXPECT_TRUE(std::regex_match(info->url, std::regex(R"(https?://\S+)"))) << info->url;
+
+    EXPECT_EQ(MetaLog(MetaLogLine::Message),
+              (Lines{"WARNING: meta-interface version mismatch; requested=5:13 ours=5:6",
+                     "WARNING: metamod version is newer than expected; consider finding a newer version of this plugin",
+                     std::string(info->name) + " v" + info->version + ", " + info->date,
+                     std::string("by ") + info->author,
+                     std::string("   ") + info->url,
+                     MetaLog(MetaLogLine::Message).back()}));
+    EXPECT_TRUE(std::regex_match(MetaLog(MetaLogLine::Message).back(),
+                                 std::regex(R"(compiled: [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2} EET)")))
+        << MetaLog(MetaLogLine::Message).back();
+    EXPECT_TRUE(MetaLog(MetaLogLine::Error).empty());
+    EXPECT_EQ(MetaLog(MetaLogLine::Developer), Lines{"called: GetEntityAPI2; version=140"});
+    ExpectIdentityOnEveryLine();
+
+    // The server log as the engine writes it, Metamod's tag on its lines.
+    Lines logged = server.engine.LoggedLines();
+    ASSERT_GE(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "[ZEK] dev: called: GiveFnptrsToDll\n");
+    EXPECT_EQ(logged[1], "[ZEK] WARNING: meta-interface version mismatch; requested=5:13 ours=5:6\n");
+
+    EXPECT_EQ(server.metamod.collected,
+              (Lines{"GetEntityAPI2=1", "GetEngineFunctions=1", "GetEngineFunctions_Post=1"}));
+}
+
+TEST_F(HostBindingTest, MetaFunctionTableNamesTheThreeGetters) {
+    ASSERT_TRUE(server.Start()) << server.failure();
+    const META_FUNCTIONS &f = server.metamod.pluginFunctions;
+    EXPECT_EQ(f.pfnGetEntityAPI, nullptr);
+    EXPECT_EQ(f.pfnGetEntityAPI_Post, nullptr);
+    EXPECT_EQ(f.pfnGetEntityAPI2, server.plugin.GetEntityAPI2);
+    EXPECT_EQ(f.pfnGetEntityAPI2_Post, nullptr);
+    EXPECT_EQ(f.pfnGetNewDLLFunctions, nullptr);
+    EXPECT_EQ(f.pfnGetNewDLLFunctions_Post, nullptr);
+    EXPECT_EQ(f.pfnGetEngineFunctions, server.plugin.GetEngineFunctions);
+    EXPECT_EQ(f.pfnGetEngineFunctions_Post, server.plugin.GetEngineFunctions_Post);
+}
+
+TEST_F(HostBindingTest, GiveFnptrsToDllIsStdcallAndAlwaysTraces) {
+    server.engine.SetCvar("developer", "0");
+    // A cdecl export called as the engine calls it would leave its two arguments on the stack.
+    EXPECT_EQ(server.plugin.CallGiveFnptrsToDll(&server.metamod.pluginEngine.known, &server.engine.globals), 0);
+    EXPECT_EQ(server.engine.LoggedLines(), Lines{"[ZEK] dev: called: GiveFnptrsToDll\n"});
+}
+
+TEST_F(HostBindingTest, MetaQueryVersionTable) {
+    struct Case {
+        const char *version;
+        int result;
+        Lines messages;
+        Lines errors;
+    };
+    const std::string mismatch = "WARNING: meta-interface version mismatch; requested=";
+    const std::string tooOld = "metamod version is too old for this plugin; update metamod";
+    const std::string incompatible =
+        "metamod version is incompatible with this plugin; please find a newer version of this plugin";
+    const std::string newer =
+        "WARNING: metamod version is newer than expected; consider finding a newer version of this plugin";
+    const Case cases[] = {
+        // Our own version: accepted without a word.
+        {"5:6", 1, {}, {}},
+        // Same major, newer minor: accepted with a warning.
+        {"5:7", 1, {mismatch + "5:7 ours=5:6", newer}, {}},
+        {"5:13", 1, {mismatch + "5:13 ours=5:6", newer}, {}},
+        // Older Metamod, or a text that reads as 0:0: refused.
+        {"5:5", 0, {mismatch + "5:5 ours=5:6"}, {tooOld}},
+        {"4:9", 0, {mismatch + "4:9 ours=5:6"}, {tooOld}},
+        {"", 0, {mismatch + " ours=5:6"}, {tooOld}},
+        {"metamod", 0, {mismatch + "metamod ours=5:6"}, {tooOld}},
+        {"5", 0, {mismatch + "5 ours=5:6"}, {tooOld}},
+        // Newer major: refused.
+        {"6:0", 0, {mismatch + "6:0 ours=5:6"}, {incompatible}},
+        // Reads as 5:6 though the text differs: accepted, with the comparison logged.
+        {"5:06", 1, {mismatch + "5:06 ours=5:6"},
+         {"unexpected version comparison; metavers=5:06, mmajor=5, mminor=6; plugvers=5:6, pmajor=5, pminor=6"}},
+        {" 5:6", 1, {mismatch + " 5:6 ours=5:6"},
+         {"unexpected version comparison; metavers= 5:6, mmajor=5, mminor=6; plugvers=5:6, pmajor=5, pminor=6"}},
+        {"5:6x", 1, {mismatch + "5:6x ours=5:6"},
+         {"unexpected version comparison; metavers=5:6x, mmajor=5, mminor=6; plugvers=5:6, pmajor=5, pminor=6"}},
+        // Numbers beyond int saturate rather than wrap, the same on every target.
+        {"99999999999:0", 0, {mismatch + "99999999999:0 ours=5:6"}, {incompatible}},
+        {"5:99999999999", 1, {mismatch + "5:99999999999 ours=5:6", newer}, {}},
+    };
+    GiveFnptrs();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("version \"") + c.version + "\"");
+        server.metamod.log.clear();
+        plugin_info_t *info = nullptr;
+        EXPECT_EQ(server.plugin.Meta_Query(c.version, &info, &server.metamod.util), c.result);
+        EXPECT_NE(info, nullptr);  // written whatever the outcome
+        EXPECT_EQ(MetaLog(MetaLogLine::Message), c.messages);
+        EXPECT_EQ(MetaLog(MetaLogLine::Error), c.errors);
+        for (const MetaLogLine &line : server.metamod.log) EXPECT_EQ(line.identity, info) << line.text;
+    }
+}
+
+TEST_F(HostBindingTest, MetaQueryTracesOnlyWhenDeveloperTruncatesToNonZero) {
+    struct Case {
+        const char *developer;
+        bool traced;
+    };
+    const Case cases[] = {{"0", false}, {"0.5", false}, {"-0.9", false}, {"1", true}, {"-1", true}, {"2", true}};
+    GiveFnptrs();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("developer ") + c.developer);
+        server.engine.SetCvar("developer", c.developer);
+        server.engine.alerts.clear();
+        Query("5:13");
+        Lines expected;
+        if (c.traced) expected.push_back("[ZEK] dev: called: Meta_Query; version=5:13, ours=5:6\n");
+        Lines logged = server.engine.LoggedLines();
+        Lines traces;
+        for (const std::string &line : logged) {
+            if (line.find("called: Meta_Query") != std::string::npos) traces.push_back(line);
+        }
+        EXPECT_EQ(traces, expected);
+    }
+}
+
+TEST_F(HostBindingTest, MetaQueryWithoutUtilityTableRefusesAndWritesNothing) {
+    GiveFnptrs();
+    server.engine.alerts.clear();
+    plugin_info_t sentinel{};
+    plugin_info_t *info = &sentinel;
+    EXPECT_EQ(server.plugin.Meta_Query("5:6", &info, nullptr), 0);
+    EXPECT_EQ(info, &sentinel);
+    EXPECT_EQ(server.engine.LoggedLines(), Lines{"[ZEK] ERROR: Meta_Query called with null pMetaUtilFuncs\n"});
+    EXPECT_TRUE(server.metamod.log.empty());
+}
+
+TEST_F(HostBindingTest, LogToServerCutsAtTheBuffer) {
+    GiveFnptrs();
+    server.engine.SetCvar("developer", "1");
+    server.engine.alerts.clear();
+    const std::string version(2000, '7');
+    Query(version.c_str());
+    const std::string full = "[ZEK] dev: called: Meta_Query; version=" + version + ", ours=5:6\n";
+    Lines logged = server.engine.LoggedLines();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0], full.substr(0, 1023));
+}
+
+TEST_F(HostBindingTest, LogToServerPassesPercentSignsThrough) {
+    GiveFnptrs();
+    server.engine.SetCvar("developer", "1");
+    server.engine.alerts.clear();
+    Query("%s%n%d");
+    Lines logged = server.engine.LoggedLines();
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged[0], "[ZEK] dev: called: Meta_Query; version=%s%n%d, ours=5:6\n");
+}
+
+TEST_F(HostBindingTest, AttachOnlyAtStartup) {
+    struct Case {
+        PLUG_LOADTIME now;
+        int result;
+    };
+    const Case cases[] = {{PT_CHANGELEVEL, 0}, {PT_ANYTIME, 0}, {PT_ANYPAUSE, 0}, {PT_NEVER, 1}, {PT_STARTUP, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("now " + std::to_string(c.now));
+        ASSERT_TRUE(server.plugin.Unload());
+        ASSERT_TRUE(server.Load());
+        Queried();
+        server.engine.ClearCalls();
+        EXPECT_EQ(server.metamod.Attach(server.plugin, c.now), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(MetaLog(MetaLogLine::Error), Lines{"Can't load plugin right now"});
+            EXPECT_TRUE(MetaLog(MetaLogLine::Message).empty());  // no banner
+            EXPECT_EQ(server.engine.CallCount("pfnCVarRegister"), 0);
+            EXPECT_EQ(server.metamod.pluginFunctions.pfnGetEntityAPI2, nullptr);
+        } else {
+            EXPECT_EQ(MetaLog(MetaLogLine::Message).size(), 4u);
+            EXPECT_EQ(server.metamod.pluginFunctions.pfnGetEntityAPI2, server.plugin.GetEntityAPI2);
+        }
+        ExpectIdentityOnEveryLine();
+    }
+}
+
+TEST_F(HostBindingTest, AttachRefusesNullArgumentsGlobalsFirst) {
+    Queried();
+    gamedll_funcs_t gamedll{};
+    META_FUNCTIONS functions{};
+    meta_globals_t globals{};
+    EXPECT_EQ(server.plugin.Meta_Attach(PT_STARTUP, nullptr, nullptr, &gamedll), 0);
+    EXPECT_EQ(server.plugin.Meta_Attach(PT_STARTUP, &functions, nullptr, &gamedll), 0);
+    EXPECT_EQ(server.plugin.Meta_Attach(PT_STARTUP, nullptr, &globals, &gamedll), 0);
+    EXPECT_EQ(MetaLog(MetaLogLine::Error),
+              (Lines{"Meta_Attach called with null pMGlobals", "Meta_Attach called with null pMGlobals",
+                     "Meta_Attach called with null pFunctionTable"}));
+    EXPECT_TRUE(MetaLog(MetaLogLine::Message).empty());
+    EXPECT_EQ(server.engine.CallCount("pfnCVarRegister"), 0);
+    EXPECT_EQ(functions.pfnGetEntityAPI2, nullptr);
+    ExpectIdentityOnEveryLine();
+}
+
+TEST_F(HostBindingTest, DetachAcceptsEveryDefinedPhase) {
+    Queried();
+    const PL_UNLOAD_REASON reasons[] = {PNL_NULL, PNL_INI_DELETED, PNL_FILE_NEWER, PNL_COMMAND, PNL_CMD_FORCED,
+                                        PNL_DELAYED, PNL_PLUGIN, PNL_PLG_FORCED, PNL_RELOAD};
+    for (int now = 0; now <= 6; ++now) {
+        for (PL_UNLOAD_REASON reason : reasons) {
+            SCOPED_TRACE("now " + std::to_string(now) + ", reason " + std::to_string(reason));
+            server.metamod.log.clear();
+            const bool accepted = now <= PT_ANYPAUSE || reason == PNL_CMD_FORCED;
+            EXPECT_EQ(server.plugin.Meta_Detach(static_cast<PLUG_LOADTIME>(now), reason), accepted ? 1 : 0);
+            EXPECT_EQ(MetaLog(MetaLogLine::Error), accepted ? Lines{} : Lines{"Can't unload plugin right now"});
+        }
+    }
+}
+
+TEST_F(HostBindingTest, GetEntityAPI2ChecksTableAndVersion) {
+    Queried();
+    struct Case {
+        bool table;
+        int version;
+        int result;
+        int versionAfter;
+        Lines errors;
+    };
+    const Case cases[] = {
+        {true, 140, 1, 140, {}},
+        {true, 139, 0, 140, {"GetEntityAPI2 version mismatch; requested=139 ours=140"}},
+        {true, 141, 0, 140, {"GetEntityAPI2 version mismatch; requested=141 ours=140"}},
+        {false, 140, 0, 140, {"GetEntityAPI2 called with null\tpFunctionTable"}},
+        {false, 139, 0, 139, {"GetEntityAPI2 called with null\tpFunctionTable"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("version " + std::to_string(c.version) + (c.table ? "" : ", no table"));
+        server.metamod.log.clear();
+        DLL_FUNCTIONS table;
+        std::memset(&table, 0xA5, sizeof table);
+        int version = c.version;
+        EXPECT_EQ(server.plugin.GetEntityAPI2(c.table ? &table : nullptr, &version), c.result);
+        EXPECT_EQ(version, c.versionAfter);
+        EXPECT_EQ(MetaLog(MetaLogLine::Developer), Lines{"called: GetEntityAPI2; version=" + std::to_string(c.version)});
+        EXPECT_EQ(MetaLog(MetaLogLine::Error), c.errors);
+        ExpectIdentityOnEveryLine();
+        if (c.result == 1) {
+            // The whole table is written: the hooks and null everywhere else.
+            const DLL_FUNCTIONS &hooks = server.metamod.gamePre;
+            EXPECT_EQ(std::memcmp(&table, &hooks, sizeof table), 0);
+        }
+    }
+}
+
+TEST_F(HostBindingTest, EngineGettersCheckTableAndVersionThroughTheServerLog) {
+    Queried();
+    using Getter = GET_ENGINE_FUNCTIONS_FN;
+    const Getter getters[] = {server.plugin.GetEngineFunctions, server.plugin.GetEngineFunctions_Post};
+    struct Case {
+        bool table;
+        int version;
+        int result;
+        int versionAfter;
+        Lines logged;
+    };
+    const Case cases[] = {
+        {true, 138, 1, 138, {}},
+        {true, 137, 0, 138, {"ZEK: GetEngineFunctions version mismatch; requested=137 ours=138"}},
+        {true, 144, 0, 138, {"ZEK: GetEngineFunctions version mismatch; requested=144 ours=138"}},
+        {false, 137, 0, 137, {"ZEK: GetEngineFunctions called with null pengfuncsFromEngine"}},
+    };
+    for (int g = 0; g < 2; ++g) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(g == 0 ? "GetEngineFunctions" : "GetEngineFunctions_Post") + " version " +
+                         std::to_string(c.version));
+            server.engine.alerts.clear();
+            server.metamod.log.clear();
+            // Metamod's buffer is 158 slots; the plugin writes its 143 and nothing beyond.
+            EngineHookBuffer buffer;
+            std::memset(&buffer, 0xA5, sizeof buffer);
+            int version = c.version;
+            EXPECT_EQ(getters[g](c.table ? &buffer.known : nullptr, &version), c.result);
+            EXPECT_EQ(version, c.versionAfter);
+            EXPECT_EQ(server.engine.LoggedLines(), c.logged);
+            EXPECT_TRUE(server.metamod.log.empty());
+            const unsigned char *beyond = reinterpret_cast<const unsigned char *>(buffer.beyond);
+            for (std::size_t i = 0; i < sizeof buffer.beyond; ++i) ASSERT_EQ(beyond[i], 0xA5) << "byte " << i;
+        }
+    }
+}
+
+TEST_F(HostBindingTest, RegistersFourVariablesThenLooksUpThree) {
+    ASSERT_TRUE(server.Start()) << server.failure();
+    EXPECT_EQ(server.metamod.cvarRegistrations, (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance"}));
+    EXPECT_EQ(server.engine.cvarLookups, (Lines{"zek_on", "zek_msg", "zek_min_distance"}));
+
+    struct Case {
+        const char *name;
+        const char *text;
+        int flags;
+        float value;
+    };
+    const Case cases[] = {
+        {"zek_on", "1", FCVAR_EXTDLL, 1.0f},
+        {"zek_version", "1.1", FCVAR_EXTDLL | FCVAR_SERVER, 1.1f},
+        {"zek_msg", "Spawnpoint tripmining is not allowed on this server!", FCVAR_EXTDLL | FCVAR_SERVER, 0.0f},
+        {"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const cvar_t *cvar = server.engine.FindCvar(c.name);
+        ASSERT_NE(cvar, nullptr);
+        EXPECT_STREQ(cvar->string, c.text);
+        EXPECT_EQ(cvar->flags, c.flags);
+        EXPECT_EQ(cvar->value, c.value);
+    }
+    EXPECT_STREQ(server.engine.FindCvar("zek_version")->string, server.metamod.pluginInfo->version);
+}
+
+}  // namespace

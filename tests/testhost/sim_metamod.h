@@ -1,0 +1,140 @@
+// The simulated Metamod: it negotiates with the plugin, collects its hook tables and runs each
+// hooked call as Metamod does (the plugin's pre-hook, the real function, the post-hook).
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "host/engine_abi.h"
+#include "host/metamod_abi.h"
+#include "testhost/engine_slot_names.h"
+#include "testhost/plugin_library.h"
+#include "testhost/sim_engine.h"
+
+// A line that the plugin logged through Metamod's utility table.
+struct MetaLogLine {
+    enum Kind { Console, Message, Error, Developer };
+    Kind kind;
+    plid_t identity;  // the record the plugin passed: its own plugin_info_t
+    std::string text;
+};
+
+// What a plugin hook reported.
+struct HookReport {
+    enum Table { Game, Engine, EnginePost };
+    Table table;
+    int slot;
+    META_RES mres;
+};
+
+// The buffer Metamod hands to GetEngineFunctions and _Post: zero-filled, 158 slots.
+struct EngineHookBuffer {
+    enginefuncs_t known;
+    void (*beyond[MetamodEngineHookSlots - 143])();
+};
+static_assert(sizeof(EngineHookBuffer) == MetamodEngineHookSlots * sizeof(void *));
+
+class SimMetamod {
+public:
+    explicit SimMetamod(SimEngine &engine);
+    ~SimMetamod();
+    SimMetamod(const SimMetamod &) = delete;
+    SimMetamod &operator=(const SimMetamod &) = delete;
+
+    static SimMetamod &Current();
+
+    SimEngine &engine;
+    std::string version = "5:13";  // what current Metamod releases speak
+
+    // --- What Metamod hands to the plugin
+    // Its copy of the engine table, for GiveFnptrsToDll: longer than the plugin's 143 slots, with
+    // Metamod's own wrappers in the slots that register things.
+    FullEngineTable pluginEngine{};
+    mutil_funcs_t util{};
+    meta_globals_t globals{};
+    DLL_FUNCTIONS gameTable{};  // the game library's own functions
+    NEW_DLL_FUNCTIONS newGameTable{};
+    gamedll_funcs_t gamedll{};
+
+    // --- What the plugin handed back
+    plugin_info_t *pluginInfo = nullptr;
+    META_FUNCTIONS pluginFunctions{};
+    DLL_FUNCTIONS gamePre{}, gamePost{};
+    NEW_DLL_FUNCTIONS newGamePre{}, newGamePost{};
+    EngineHookBuffer enginePre{}, enginePost{};
+    std::vector<std::string> collected;  // the getters called, in order, with their results
+
+    std::vector<MetaLogLine> log;
+    std::vector<HookReport> reports;
+    // Cvar names that plugins registered through Metamod's wrapper, in order.
+    std::vector<std::string> cvarRegistrations;
+
+    // --- The steps of loading a plugin
+    int Query(PluginLibrary &plugin);
+    int Attach(PluginLibrary &plugin, PLUG_LOADTIME now = PT_STARTUP);
+    // Calls the getters the plugin put in META_FUNCTIONS, in Metamod's order; false if one
+    // refused.
+    bool CollectTables();
+    int Detach(PluginLibrary &plugin, PLUG_LOADTIME now, PL_UNLOAD_REASON reason);
+
+    // --- Calls through Metamod
+    // The engine calls a game-library function: the plugin's pre-hook, the game's own, the
+    // post-hook.
+    template <typename R, typename... P, typename... A>
+    R CallGame(R (*DLL_FUNCTIONS::*slot)(P...), A... arguments) {
+        return Dispatch(HookReport::Game, SlotOf(gameTable, slot), gamePre.*slot, gameTable.*slot, gamePost.*slot,
+                        arguments...);
+    }
+    // The game library calls an engine function.
+    template <typename R, typename... P, typename... A>
+    R CallEngine(R (*enginefuncs_t::*slot)(P...), A... arguments) {
+        return Dispatch(HookReport::Engine, SlotOf(enginePre.known, slot), enginePre.known.*slot,
+                        engine.Functions().known.*slot, enginePost.known.*slot, arguments...);
+    }
+
+    // The last result a plugin hook wrote, MRES_UNSET when none ran.
+    META_RES LastResult() const { return reports.empty() ? MRES_UNSET : reports.back().mres; }
+
+    // Where a plugin hook wrote anything but MRES_IGNORED or MRES_HANDLED, a text naming it.
+    std::vector<std::string> badResults;
+
+private:
+    template <typename Table, typename Slot>
+    static int SlotOf(const Table &table, Slot Table::*slot) {
+        return static_cast<int>((reinterpret_cast<const char *>(&(table.*slot)) -
+                                 reinterpret_cast<const char *>(&table)) / sizeof(void *));
+    }
+
+    void Report(HookReport::Table table, int slot);
+
+    template <typename R, typename... P, typename... A>
+    R Dispatch(HookReport::Table table, int slot, R (*pre)(P...), R (*own)(P...), R (*post)(P...),
+               A... arguments) {
+        if (pre) {
+            globals.mres = MRES_UNSET;
+            pre(arguments...);
+            Report(table, slot);
+        }
+        if constexpr (std::is_void_v<R>) {
+            if (own) own(arguments...);
+            if (post) {
+                globals.mres = MRES_UNSET;
+                globals.orig_ret = nullptr;
+                post(arguments...);
+                Report(table == HookReport::Engine ? HookReport::EnginePost : table, slot);
+            }
+        } else {
+            R result{};
+            if (own) result = own(arguments...);
+            if (post) {
+                globals.mres = MRES_UNSET;
+                globals.orig_ret = &result;
+                post(arguments...);
+                Report(table == HookReport::Engine ? HookReport::EnginePost : table, slot);
+            }
+            return result;
+        }
+    }
+};

@@ -1,0 +1,32 @@
+// A simulated server: the engine, Metamod and the plugin loaded into them by path.
+#pragma once
+
+#include <string>
+
+#include "testhost/plugin_library.h"
+#include "testhost/sim_engine.h"
+#include "testhost/sim_metamod.h"
+
+class SimServer {
+public:
+    explicit SimServer(std::string pluginPath = DefaultPluginPath());
+    ~SimServer();
+
+    SimEngine engine;
+    SimMetamod metamod{engine};
+    PluginLibrary plugin;
+
+    // Loads the module; false with the reason in failure().
+    bool Load();
+    // Loads the plugin and takes it through the hosts' start-up order: GiveFnptrsToDll,
+    // Meta_Query, Meta_Attach at server start-up, then the table getters.
+    bool Start();
+    // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
+    bool Stop();
+
+    const std::string &failure() const { return failure_; }
+
+private:
+    std::string pluginPath_;
+    std::string failure_;
+};

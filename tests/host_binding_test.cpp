@@ -49,6 +49,26 @@ protected:
 };
 
 using Lines = std::vector<std::string>;
+using Slots = std::vector<int>;
+
+// Which slots of a table of function pointers are not null.
+Slots FilledSlots(const void *table, std::size_t slots) {
+    Slots filled;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        void *entry;
+        std::memcpy(&entry, static_cast<const char *>(table) + slot * sizeof(void *), sizeof entry);
+        if (entry) filled.push_back(static_cast<int>(slot));
+    }
+    return filled;
+}
+
+// pfnSpawn and pfnClientDisconnect.
+const Slots HookedGameSlots = {1, 16};
+// pfnMessageBegin, pfnMessageEnd, the four integer writers and pfnWriteString; not
+// pfnWriteAngle, pfnWriteCoord or pfnWriteEntity.
+const Slots HookedEngineSlots = {46, 47, 48, 49, 50, 51, 54};
+// pfnRegUserMsg.
+const Slots HookedEnginePostSlots = {75};
 
 TEST_F(HostBindingTest, StartsUnderCurrentMetamodWithTwoVersionWarnings) {
     ASSERT_TRUE(server.Start()) << server.failure();
@@ -305,8 +325,7 @@ TEST_F(HostBindingTest, GetEntityAPI2ChecksTableAndVersion) {
         ExpectIdentityOnEveryLine();
         if (c.result == 1) {
             // The whole table is written: the hooks and null everywhere else.
-            const DLL_FUNCTIONS &hooks = server.metamod.gamePre;
-            EXPECT_EQ(std::memcmp(&table, &hooks, sizeof table), 0);
+            EXPECT_EQ(FilledSlots(&table, sizeof table / sizeof(void *)), HookedGameSlots);
         }
     }
 }
@@ -344,8 +363,19 @@ TEST_F(HostBindingTest, EngineGettersCheckTableAndVersionThroughTheServerLog) {
             EXPECT_TRUE(server.metamod.log.empty());
             const unsigned char *beyond = reinterpret_cast<const unsigned char *>(buffer.beyond);
             for (std::size_t i = 0; i < sizeof buffer.beyond; ++i) ASSERT_EQ(beyond[i], 0xA5) << "byte " << i;
+            if (c.result == 1) {
+                EXPECT_EQ(FilledSlots(&buffer.known, 143), g == 0 ? HookedEngineSlots : HookedEnginePostSlots);
+            }
         }
     }
+}
+
+TEST_F(HostBindingTest, FourIntegerWritersShareOneHook) {
+    ASSERT_TRUE(server.Start()) << server.failure();
+    const enginefuncs_t &pre = server.metamod.enginePre.known;
+    EXPECT_EQ(pre.pfnWriteChar, pre.pfnWriteByte);
+    EXPECT_EQ(pre.pfnWriteShort, pre.pfnWriteByte);
+    EXPECT_EQ(pre.pfnWriteLong, pre.pfnWriteByte);
 }
 
 TEST_F(HostBindingTest, RegistersFourVariablesThenLooksUpThree) {

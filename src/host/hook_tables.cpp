@@ -1,20 +1,37 @@
 // The four hook tables and their getters.
 #include "host/hook_tables.h"
 
+#include "guard/map_start.h"
 #include "host/host_services.h"
 #include "host/plugin_info.h"
 #include "host/server_log.h"
+#include "tracking/message_decoding.h"
+#include "tracking/message_ids.h"
+#include "tracking/player_table.h"
 
 namespace {
 
 // Game-library pre-hooks. Every slot not named here is null: not hooked.
-const DLL_FUNCTIONS GameHookTable{};
+const DLL_FUNCTIONS GameHookTable{
+    .pfnSpawn = Hook_Spawn,
+    .pfnClientDisconnect = Hook_ClientDisconnect,
+};
 
 // Engine pre-hooks, called before the engine's own function.
-const enginefuncs_t EngineHookTable{};
+const enginefuncs_t EngineHookTable{
+    .pfnMessageBegin = Hook_MessageBegin,
+    .pfnMessageEnd = Hook_MessageEnd,
+    .pfnWriteByte = Hook_WriteInt,
+    .pfnWriteChar = Hook_WriteInt,
+    .pfnWriteShort = Hook_WriteInt,
+    .pfnWriteLong = Hook_WriteInt,
+    .pfnWriteString = Hook_WriteString,
+};
 
 // Engine post-hooks, called after the engine's own function.
-const enginefuncs_t EnginePostHookTable{};
+const enginefuncs_t EnginePostHookTable{
+    .pfnRegUserMsg = HookPost_RegUserMsg,
+};
 
 int CopyEngineTable(const enginefuncs_t &table, enginefuncs_t *pengfuncsFromEngine, int *interfaceVersion) {
     if (!pengfuncsFromEngine) {

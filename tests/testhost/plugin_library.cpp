@@ -132,3 +132,5 @@ std::string DefaultPluginPath() {
     if (const char *chosen = std::getenv("ZEK_PLUGIN")) return chosen;
     return ProgramDirectory() + "/" ZEK_PLUGIN_FILE;
 }
+
+std::string InspectPluginPath() { return ProgramDirectory() + "/" ZEK_INSPECT_PLUGIN_FILE; }

@@ -2,6 +2,7 @@
 #include "testhost/sim_engine.h"
 
 #include <array>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -148,6 +149,56 @@ int Fake_IsDedicatedServer() {
     return 1;
 }
 
+int Fake_PrecacheSound(const char *path) {
+    SimEngine::Current().Record(1, Quoted(path));
+    return 0;
+}
+
+int Fake_GetPlayerUserId(edict_t *edict) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(113);
+    return engine.UserIdOf(edict);
+}
+
+int Fake_RegUserMsg(const char *name, int size) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(75, Quoted(name) + " " + std::to_string(size));
+    return engine.RegisterUserMessage(name, size);
+}
+
+void Fake_MessageBegin(int dest, int type, const float *origin, edict_t *target) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(46, std::to_string(dest) + " " + std::to_string(type) + " " +
+                          std::to_string(target ? engine.NumberOf(target) : -1));
+    engine.BeginMessage(dest, type, origin, target);
+}
+
+void Fake_MessageEnd() {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(47);
+    engine.EndMessage();
+}
+
+template <int Slot, MessageArgument::Kind Kind>
+void Fake_WriteInteger(int value) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(Slot, std::to_string(value));
+    engine.WriteArgument({.kind = Kind, .integer = value});
+}
+
+template <int Slot, MessageArgument::Kind Kind>
+void Fake_WriteReal(float value) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(Slot, std::to_string(value));
+    engine.WriteArgument({.kind = Kind, .real = value});
+}
+
+void Fake_WriteString(const char *text) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(54, Quoted(text));
+    engine.WriteArgument({.kind = MessageArgument::String, .text = text ? text : ""});
+}
+
 }  // namespace
 
 SimEngine::SimEngine() : edicts_(MaxEntities) {
@@ -174,6 +225,19 @@ SimEngine::SimEngine() : edicts_(MaxEntities) {
     f.pfnTime = Fake_Time;
     f.pfnGetGameDir = Fake_GetGameDir;
     f.pfnIsDedicatedServer = Fake_IsDedicatedServer;
+    f.pfnPrecacheSound = Fake_PrecacheSound;
+    f.pfnGetPlayerUserId = Fake_GetPlayerUserId;
+    f.pfnRegUserMsg = Fake_RegUserMsg;
+    f.pfnMessageBegin = Fake_MessageBegin;
+    f.pfnMessageEnd = Fake_MessageEnd;
+    f.pfnWriteByte = Fake_WriteInteger<48, MessageArgument::Byte>;
+    f.pfnWriteChar = Fake_WriteInteger<49, MessageArgument::Char>;
+    f.pfnWriteShort = Fake_WriteInteger<50, MessageArgument::Short>;
+    f.pfnWriteLong = Fake_WriteInteger<51, MessageArgument::Long>;
+    f.pfnWriteAngle = Fake_WriteReal<52, MessageArgument::Angle>;
+    f.pfnWriteCoord = Fake_WriteReal<53, MessageArgument::Coord>;
+    f.pfnWriteString = Fake_WriteString;
+    f.pfnWriteEntity = Fake_WriteInteger<55, MessageArgument::Entity>;
 
     // The pool never grows past its first allocation, so pStringBase stays put. Offset 0 is the
     // empty string, as an unset string_t reads.
@@ -267,3 +331,135 @@ string_t SimEngine::AllocString(const std::string &text) {
 }
 
 int SimEngine::IndexOf(const edict_t *edict) const { return static_cast<int>(edict - edicts_.data()); }
+
+int SimEngine::NumberOf(const edict_t *edict) const {
+    if (!edict) return -1;
+    std::ptrdiff_t number = edict - edicts_.data();
+    if (number < 0 || number >= MaxEntities || edicts_.data() + number != edict) return -1;
+    return static_cast<int>(number);
+}
+
+edict_t *SimEngine::ConnectClient(const std::string &name, bool bot) {
+    for (int slot = 0; slot < MaxClients; ++slot) {
+        Client &client = clients[slot];
+        if (client.connected) continue;
+        client = Client{.connected = true, .everConnected = true, .userId = nextUserId_++, .name = name};
+        edict_t *player = Edict(slot + 1);
+        const int serial = player->serialnumber;
+        *player = edict_t{};
+        player->serialnumber = serial + 1;
+        player->v.classname = AllocString("player");
+        player->v.netname = AllocString(name);
+        player->v.flags = FL_CLIENT | (bot ? FL_FAKECLIENT : 0);
+        player->v.pContainingEntity = player;
+        return player;
+    }
+    return nullptr;
+}
+
+void SimEngine::DropClient(edict_t *player) {
+    if (Client *client = ClientOf(player)) client->connected = false;
+}
+
+SimEngine::Client *SimEngine::ClientOf(const edict_t *edict) {
+    int number = NumberOf(edict);
+    return number >= 1 && number <= MaxClients ? &clients[number - 1] : nullptr;
+}
+
+int SimEngine::UserIdOf(const edict_t *edict) const {
+    int number = NumberOf(edict);
+    if (number < 1 || number > MaxClients) return -1;
+    const Client &client = clients[number - 1];
+    return client.everConnected ? client.userId : -1;
+}
+
+int SimEngine::RegisterUserMessage(const char *name, int size) {
+    if (!name) return 0;
+    for (const UserMessage &message : userMessages) {
+        if (message.linked && message.name == name) return message.id;
+    }
+    // The engine refuses long names, bodies over its limit, and more ids than a byte holds.
+    if (std::strlen(name) >= 15 || size > 192 || nextMessageId_ >= 256) return 0;
+    userMessages.push_back({name, size, nextMessageId_, false});
+    return nextMessageId_++;
+}
+
+void SimEngine::EndFrame() {
+    for (UserMessage &message : userMessages) message.linked = true;
+}
+
+const UserMessage *SimEngine::UserMessageById(int id) const {
+    for (const UserMessage &message : userMessages) {
+        if (message.id == id) return &message;
+    }
+    return nullptr;
+}
+
+void SimEngine::Fatal(std::string what) { fatalErrors.push_back(std::move(what)); }
+
+void SimEngine::BeginMessage(int dest, int type, const float *, edict_t *target) {
+    const bool toOne = dest == MSG_ONE || dest == 8;  // MSG_ONE_UNRELIABLE
+    if (building_) return Fatal("MessageBegin while a message is still open");
+    if (toOne && !target) return Fatal("MessageBegin to one client without an entity");
+    if (!toOne && target) return Fatal("MessageBegin with an entity for a destination that takes none");
+    if (type == 0) return Fatal("MessageBegin with message type 0");
+    if (type >= 64 && !UserMessageById(type)) return Fatal("MessageBegin with unregistered type " + std::to_string(type));
+    const UserMessage *user = UserMessageById(type);
+    building_ = EngineMessage{.dest = dest, .type = type, .name = user ? user->name : "",
+                              .target = target ? NumberOf(target) : -1};
+}
+
+void SimEngine::WriteArgument(MessageArgument argument) {
+    if (!building_) return Fatal("a message argument written outside a message");
+    std::vector<unsigned char> &body = building_->body;
+    auto put = [&](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) body.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    };
+    switch (argument.kind) {
+    case MessageArgument::Byte:
+    case MessageArgument::Char: put(static_cast<unsigned>(argument.integer), 1); break;
+    case MessageArgument::Short:
+    case MessageArgument::Entity: put(static_cast<unsigned>(argument.integer), 2); break;
+    case MessageArgument::Long: put(static_cast<unsigned>(argument.integer), 4); break;
+    case MessageArgument::Angle:
+        put(static_cast<unsigned>(static_cast<long long>(std::fmod(double{argument.real}, 360.0) * 256.0 / 360.0)), 1);
+        break;
+    case MessageArgument::Coord: put(static_cast<unsigned>(static_cast<int>(argument.real * 8.0f)), 2); break;
+    case MessageArgument::String:
+        body.insert(body.end(), argument.text.begin(), argument.text.end());
+        body.push_back(0);
+        break;
+    }
+    building_->arguments.push_back(std::move(argument));
+}
+
+void SimEngine::EndMessage() {
+    if (!building_) return Fatal("MessageEnd with no message open");
+    EngineMessage message = std::move(*building_);
+    building_.reset();
+    sent.push_back(message);
+    if (message.body.size() > 512) return Fatal("message buffer overflow in " + message.name);
+    edict_t *target = message.target >= 0 ? Edict(message.target) : nullptr;
+    // Messages to bots never reach the wire, whatever their size.
+    if (target && (target->v.flags & FL_FAKECLIENT)) return;
+    if (const UserMessage *user = UserMessageById(message.type)) {
+        const int size = static_cast<int>(message.body.size());
+        if (user->size == -1 && size > 192) {
+            return Fatal("Refusing to send user message " + user->name + " of " + std::to_string(size) +
+                         " bytes to client, user message size limit is 192 bytes");
+        }
+        if (user->size != -1 && size != user->size) {
+            return Fatal("user message " + user->name + " of " + std::to_string(size) + " bytes, registered as " +
+                         std::to_string(user->size));
+        }
+    }
+    if (message.dest == MSG_ONE || message.dest == 8) {
+        Client *client = ClientOf(target);
+        if (!client) return Fatal("a message to one client sent to an entity that is not a client");
+        if (client->connected) client->received.push_back(std::move(message));
+        return;
+    }
+    for (int slot = 0; slot < MaxClients; ++slot) {
+        if (clients[slot].connected && !(Edict(slot + 1)->v.flags & FL_FAKECLIENT)) clients[slot].received.push_back(message);
+    }
+}

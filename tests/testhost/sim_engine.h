@@ -2,8 +2,10 @@
 // string pool, entities and the server log.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,33 @@ static_assert(sizeof(FullEngineTable) == MetamodEngineSlots * sizeof(void *));
 struct EngineCall {
     int slot;
     std::string arguments;  // a short text of the arguments, for failure messages and checks
+};
+
+// One argument of a user message, as the game wrote it.
+struct MessageArgument {
+    enum Kind { Byte, Char, Short, Long, Angle, Coord, String, Entity };
+    Kind kind;
+    int integer = 0;  // as passed, before the engine narrows it for the wire
+    float real = 0.0f;
+    std::string text;
+};
+
+// A message as the engine built it.
+struct EngineMessage {
+    int dest;
+    int type;
+    std::string name;  // of a user message; empty for the engine's own
+    int target;        // entity number for MSG_ONE; -1 for none
+    std::vector<MessageArgument> arguments;
+    std::vector<unsigned char> body;  // the bytes on the wire, after the type (and length)
+};
+
+// A registered user message.
+struct UserMessage {
+    std::string name;
+    int size;  // -1 = variable
+    int id;
+    bool linked;  // names are linked at the end of the server frame in which they were registered
 };
 
 // One line of the engine's log (pfnAlertMessage).
@@ -79,6 +108,43 @@ public:
     edict_t *Edict(int index) { return &edicts_[index]; }
     edict_t *Edicts() { return edicts_.data(); }
     int IndexOf(const edict_t *edict) const;
+    // The entity's number when it is one of this engine's, otherwise -1.
+    int NumberOf(const edict_t *edict) const;
+
+    // --- Clients
+    struct Client {
+        bool connected = false;
+        bool everConnected = false;
+        int userId = -1;  // kept after a disconnect until the slot is taken again, as the engine does
+        std::string name;
+        std::vector<EngineMessage> received;
+    };
+    std::array<Client, MaxClients> clients;
+    // Takes the first free client slot, gives it the next user id and clears its entity. A bot
+    // carries FL_FAKECLIENT.
+    edict_t *ConnectClient(const std::string &name, bool bot = false);
+    // The engine's side of a disconnect, after the game has been told.
+    void DropClient(edict_t *player);
+    Client *ClientOf(const edict_t *edict);
+    int UserIdOf(const edict_t *edict) const;
+
+    // --- User messages
+    std::vector<UserMessage> userMessages;
+    int RegisterUserMessage(const char *name, int size);
+    // What the end of a server frame does here: newly registered names become linked.
+    void EndFrame();
+    const UserMessage *UserMessageById(int id) const;
+
+    // --- Message building
+    std::vector<EngineMessage> sent;  // every message that reached the end, delivered or dropped
+    void BeginMessage(int dest, int type, const float *origin, edict_t *target);
+    void WriteArgument(MessageArgument argument);
+    void EndMessage();
+    bool MessageOpen() const { return building_.has_value(); }
+
+    // What would have stopped a real server (Sys_Error, Host_Error); tests expect none.
+    std::vector<std::string> fatalErrors;
+    void Fatal(std::string what);
 
 private:
     struct EngineCvar {
@@ -91,4 +157,7 @@ private:
     cvar_t developer_{};
     std::vector<char> stringPool_;
     std::vector<edict_t> edicts_;
+    std::optional<EngineMessage> building_;
+    int nextUserId_ = 1;
+    int nextMessageId_ = 64;
 };

@@ -97,6 +97,11 @@ void Wrapper_CVarRegister(cvar_t *record) {
     CvarCopies.push_back(std::move(copy));
 }
 
+// Metamod keeps the names that plugins register; the engine answers as usual.
+int Wrapper_RegUserMsg(const char *name, int size) {
+    return SimMetamod::Current().engine.Functions().known.pfnRegUserMsg(name, size);
+}
+
 }  // namespace
 
 SimMetamod::SimMetamod(SimEngine &engine_) : engine(engine_) {
@@ -105,6 +110,7 @@ SimMetamod::SimMetamod(SimEngine &engine_) : engine(engine_) {
 
     pluginEngine = engine.Functions();
     pluginEngine.known.pfnCVarRegister = Wrapper_CVarRegister;
+    pluginEngine.known.pfnRegUserMsg = Wrapper_RegUserMsg;
 
     constexpr auto unused = MakeUnusedUtilities(std::make_index_sequence<sizeof(mutil_funcs_t) / sizeof(void *)>{});
     std::memcpy(&util, unused.data(), sizeof util);

@@ -39,3 +39,32 @@ bool SimServer::Stop() {
     failure_ = plugin.error();
     return false;
 }
+
+void SimServer::StartMap() {
+    metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
+    game.RegisterMessages();
+    engine.EndFrame();
+}
+
+edict_t *SimServer::Connect(const std::string &name, bool bot) {
+    edict_t *player = engine.ConnectClient(name, bot);
+    if (player) metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
+    return player;
+}
+
+void SimServer::Disconnect(edict_t *player) {
+    metamod.CallGame(&DLL_FUNCTIONS::pfnClientDisconnect, player);
+    engine.DropClient(player);
+}
+
+void SimServer::Frame(float seconds) {
+    engine.globals.time += seconds;
+    for (int number = 1; number <= SimEngine::MaxClients; ++number) {
+        if (!engine.clients[number - 1].connected) continue;
+        metamod.CallGame(&DLL_FUNCTIONS::pfnPlayerPostThink, engine.Edict(number));
+    }
+    for (int number = 1; number <= SimEngine::MaxClients; ++number) {
+        if (engine.clients[number - 1].connected) game.UpdateClientData(engine.Edict(number));
+    }
+    engine.EndFrame();
+}

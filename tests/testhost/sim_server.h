@@ -4,6 +4,7 @@
 #include <string>
 
 #include "testhost/plugin_library.h"
+#include "testhost/sim_game.h"
 #include "testhost/sim_engine.h"
 #include "testhost/sim_metamod.h"
 
@@ -14,6 +15,7 @@ public:
 
     SimEngine engine;
     SimMetamod metamod{engine};
+    SimGame game{metamod};
     PluginLibrary plugin;
 
     // Loads the module; false with the reason in failure().
@@ -23,6 +25,15 @@ public:
     bool Start();
     // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
     bool Stop();
+
+    // A map starts: the world spawns, then the game registers its messages, and the frame ends.
+    void StartMap();
+    // A client connects and enters the game; a bot is a fake client.
+    edict_t *Connect(const std::string &name, bool bot = false);
+    // The game hears of the disconnect, then the engine drops the client.
+    void Disconnect(edict_t *player);
+    // One server frame: every client in the game thinks, then hears what the game tells it.
+    void Frame(float seconds = 0.01f);
 
     const std::string &failure() const { return failure_; }
 

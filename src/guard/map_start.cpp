@@ -1,0 +1,38 @@
+// Map start: the player table is emptied when the world spawns; every func_breakable gets the
+// metal debris sounds precached.
+#include "guard/map_start.h"
+
+#include "host/hook_convention.h"
+#include "tracking/player_table.h"
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whole texts, ignoring the case of ASCII letters only, whatever the C library's locale.
+bool EqualsIgnoringCase(const char *text, const char *lowercase) {
+    for (; *text && *lowercase; ++text, ++lowercase) {
+        if (LowerAscii(*text) != *lowercase) return false;
+    }
+    return *text == *lowercase;
+}
+
+HookResult SpawnEntity(edict_t *entity) {
+    if (!entity) return HookResult::Ignored;
+    const char *className = Host.Globals->pStringBase + entity->v.classname;
+    if (EqualsIgnoringCase(className, "worldspawn")) {
+        ResetPlayerTable();
+    } else if (EqualsIgnoringCase(className, "func_breakable")) {
+        Host.Engine.pfnPrecacheSound("debris/metal1.wav");
+        Host.Engine.pfnPrecacheSound("debris/metal2.wav");
+        Host.Engine.pfnPrecacheSound("debris/metal3.wav");
+    }
+    return HookResult::Handled;
+}
+
+}  // namespace
+
+int Hook_Spawn(edict_t *pent) {
+    RunHook<SpawnEntity>(pent);
+    return 0;
+}

@@ -1,0 +1,220 @@
+// The simulated game library's weapons, players and messages.
+#include "testhost/sim_game.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+SimGame *CurrentGame = nullptr;
+
+constexpr int LimitInWorld = 8;  // ITEM_FLAG_LIMITINWORLD
+constexpr int Exhaustible = 16;  // ITEM_FLAG_EXHAUSTIBLE
+
+const std::vector<WeaponSpec> Catalog = {
+    // name, primary ammo, max, secondary ammo, max, slot, position, id, flags, clip, default ammo
+    {"weapon_crowbar", -1, -1, -1, -1, 0, 0, Weapons::Crowbar, 0, -1, 0},
+    {"weapon_9mmhandgun", 1, 250, -1, -1, 1, 0, Weapons::Glock, 0, 17, 17},
+    {"weapon_357", 2, 36, -1, -1, 1, 1, Weapons::Python, 0, 6, 6},
+    {"weapon_9mmAR", 1, 250, 3, 10, 2, 0, Weapons::Mp5, 0, 50, 25},
+    {"weapon_crossbow", 4, 50, -1, -1, 2, 2, Weapons::Crossbow, 0, 5, 5},
+    {"weapon_shotgun", 5, 125, -1, -1, 2, 1, Weapons::Shotgun, 0, 8, 12},
+    {"weapon_rpg", 6, 5, -1, -1, 3, 0, Weapons::Rpg, 0, 1, 1},
+    {"weapon_gauss", 7, 100, -1, -1, 3, 1, Weapons::Gauss, 0, -1, 20},
+    {"weapon_egon", 7, 100, -1, -1, 3, 2, Weapons::Egon, 0, -1, 20},
+    {"weapon_hornetgun", 8, 8, -1, -1, 3, 3, Weapons::Hornetgun, 0, -1, 8},
+    {"weapon_handgrenade", 9, 10, -1, -1, 4, 0, Weapons::HandGrenade, LimitInWorld | Exhaustible, -1, 5},
+    {"weapon_tripmine", 10, 5, -1, -1, 4, 2, Weapons::Tripmine, LimitInWorld | Exhaustible, -1, 1},
+    {"weapon_satchel", 11, 5, -1, -1, 4, 1, Weapons::Satchel, LimitInWorld | Exhaustible, -1, 1},
+    {"weapon_snark", 12, 15, -1, -1, 4, 3, Weapons::Snark, LimitInWorld | Exhaustible, -1, 5},
+};
+
+// The order in which the game picks a weapon when the current one is used up.
+constexpr int Preference[] = {Weapons::Egon,    Weapons::Gauss,     Weapons::Rpg,      Weapons::Mp5,
+                              Weapons::Shotgun, Weapons::Crossbow,  Weapons::Python,   Weapons::Hornetgun,
+                              Weapons::Glock,   Weapons::Satchel,   Weapons::Snark,    Weapons::HandGrenade,
+                              Weapons::Tripmine, Weapons::Crowbar};
+
+// --- The game's own functions, which Metamod calls after the plugin's pre-hooks
+
+int Game_Spawn(edict_t *) { return 0; }
+
+void Game_ClientPutInServer(edict_t *player) { SimGame::Current().PutInServer(player); }
+
+void Game_ClientDisconnect(edict_t *player) { SimGame::Current().PlayerOf(player) = SimGame::Player{}; }
+
+void Game_PlayerPostThink(edict_t *) {}
+
+}  // namespace
+
+const std::vector<WeaponSpec> &HalfLifeWeapons() { return Catalog; }
+
+const WeaponSpec &WeaponById(int id) {
+    for (const WeaponSpec &weapon : Catalog) {
+        if (weapon.id == id) return weapon;
+    }
+    throw std::invalid_argument("no weapon with id " + std::to_string(id));
+}
+
+SimGame::SimGame(SimMetamod &metamod_) : metamod(metamod_), engine(metamod_.engine) {
+    if (CurrentGame) throw std::logic_error("one simulated game at a time");
+    CurrentGame = this;
+    functions.pfnSpawn = Game_Spawn;
+    functions.pfnClientPutInServer = Game_ClientPutInServer;
+    functions.pfnClientDisconnect = Game_ClientDisconnect;
+    functions.pfnPlayerPostThink = Game_PlayerPostThink;
+    metamod.gameTable = functions;
+}
+
+SimGame::~SimGame() { CurrentGame = nullptr; }
+
+SimGame &SimGame::Current() {
+    if (!CurrentGame) {
+        std::fputs("a game function was called without a simulated game\n", stderr);
+        std::abort();
+    }
+    return *CurrentGame;
+}
+
+void SimGame::RegisterMessages() {
+    // Half-Life's user messages, in the game's order, with their sizes (-1 = variable).
+    static const std::pair<const char *, int> messages[] = {
+        {"SelAmmo", 8 * 2},  {"CurWeapon", 3},    {"Geiger", 1},      {"Flashlight", 2},   {"FlashBat", 1},
+        {"Health", 1},       {"Damage", 12},      {"Battery", 2},     {"Train", 1},        {"HudText", -1},
+        {"SayText", -1},     {"TextMsg", -1},     {"WeaponList", -1}, {"ResetHUD", 1},     {"InitHUD", 0},
+        {"GameTitle", 1},    {"DeathMsg", -1},    {"ScoreInfo", 9},   {"TeamInfo", -1},    {"TeamScore", -1},
+        {"GameMode", 1},     {"MOTD", -1},        {"ServerName", -1}, {"AmmoPickup", 2},   {"WeapPickup", 1},
+        {"ItemPickup", -1},  {"HideWeapon", 1},   {"SetFOV", 1},      {"ShowMenu", -1},    {"ScreenShake", 6},
+        {"ScreenFade", 10},  {"AmmoX", 2},        {"TeamNames", -1},  {"StatusText", -1},  {"StatusValue", 3},
+    };
+    for (const auto &[name, size] : messages) metamod.CallEngine(&enginefuncs_t::pfnRegUserMsg, name, size);
+}
+
+int SimGame::MessageId(const std::string &name) const {
+    for (const UserMessage &message : engine.userMessages) {
+        if (message.name == name) return message.id;
+    }
+    return 0;
+}
+
+SimGame::Player &SimGame::PlayerOf(const edict_t *player) {
+    int number = engine.NumberOf(player);
+    if (number < 1 || number > SimEngine::MaxClients) throw std::invalid_argument("not a client entity");
+    return players[number - 1];
+}
+
+void SimGame::PutInServer(edict_t *player) {
+    Player &state = PlayerOf(player);
+    state = Player{};
+    state.inGame = true;
+    player->v.health = 100.0f;
+    player->v.deadflag = DEAD_NO;
+    player->v.view_ofs = {0.0f, 0.0f, 28.0f};
+    GiveWeapon(player, Weapons::Crowbar);
+    GiveWeapon(player, Weapons::Glock);
+    GiveAmmo(player, Ammo::NineMm, 51);
+    SelectWeapon(player, Weapons::Glock);
+}
+
+void SimGame::GiveWeapon(edict_t *player, int weaponId) {
+    Player &state = PlayerOf(player);
+    const WeaponSpec &weapon = WeaponById(weaponId);
+    const bool had = state.weapons & (1u << weaponId);
+    state.weapons |= 1u << weaponId;
+    if (!had) state.clip[weaponId] = weapon.clipSize >= 0 ? weapon.clipSize : -1;
+    // Weapons without a clip carry their ammunition in the reserve, as do repeated pick-ups.
+    if (weapon.primaryAmmo >= 0 && (had || weapon.clipSize < 0)) GiveAmmo(player, weapon.primaryAmmo, weapon.defaultAmmo);
+}
+
+void SimGame::GiveAmmo(edict_t *player, int ammoIndex, int amount) {
+    Player &state = PlayerOf(player);
+    int maximum = 0;
+    for (const WeaponSpec &weapon : Catalog) {
+        if (weapon.primaryAmmo == ammoIndex) maximum = weapon.primaryMax;
+        if (weapon.secondaryAmmo == ammoIndex) maximum = weapon.secondaryMax;
+    }
+    state.ammo[ammoIndex] = std::min(state.ammo[ammoIndex] + amount, maximum);
+}
+
+void SimGame::SelectWeapon(edict_t *player, int weaponId) {
+    Player &state = PlayerOf(player);
+    if (state.weapons & (1u << weaponId)) state.active = weaponId;
+}
+
+void SimGame::ChooseBestWeapon(edict_t *player) {
+    Player &state = PlayerOf(player);
+    state.active = 0;
+    for (int id : Preference) {
+        const WeaponSpec &weapon = WeaponById(id);
+        const bool loaded = weapon.primaryAmmo < 0 || state.clip[id] > 0 || state.ammo[weapon.primaryAmmo] > 0;
+        if ((state.weapons & (1u << id)) && loaded) {
+            state.active = id;
+            return;
+        }
+    }
+}
+
+void SimGame::UpdateClientData(edict_t *player) {
+    Player &state = PlayerOf(player);
+    if (!state.inGame) return;
+    if (!state.weaponListSent) {
+        for (const WeaponSpec &weapon : Catalog) SendWeaponList(player, weapon);
+        state.weaponListSent = true;
+    }
+    for (int index = 0; index < 32; ++index) {
+        if (state.ammo[index] == state.ammoSent[index]) continue;
+        // The client's byte holds 0 to 254.
+        SendAmmoX(player, index, std::max(0, std::min(state.ammo[index], 254)));
+        state.ammoSent[index] = state.ammo[index];
+    }
+    const int clip = state.active ? state.clip[state.active] : 0;
+    if (state.active != state.sentWeapon || clip != state.sentClip) {
+        SendCurWeapon(player, 1, state.active, clip);
+        state.sentWeapon = state.active;
+        state.sentClip = clip;
+    }
+}
+
+void SimGame::SendWeaponList(edict_t *player, const WeaponSpec &weapon) {
+    Begin(MSG_ONE, MessageId("WeaponList"), player);
+    String(weapon.name);
+    Byte(weapon.primaryAmmo);
+    Byte(weapon.primaryMax);
+    Byte(weapon.secondaryAmmo);
+    Byte(weapon.secondaryMax);
+    Byte(weapon.slot);
+    Byte(weapon.position);
+    Byte(weapon.id);
+    Byte(weapon.flags);
+    End();
+}
+
+void SimGame::SendCurWeapon(edict_t *player, int state, int weaponId, int clip) {
+    Begin(MSG_ONE, MessageId("CurWeapon"), player);
+    Byte(state);
+    Byte(weaponId);
+    Byte(clip);
+    End();
+}
+
+void SimGame::SendAmmoX(edict_t *player, int ammoIndex, int amount) {
+    Begin(MSG_ONE, MessageId("AmmoX"), player);
+    Byte(ammoIndex);
+    Byte(amount);
+    End();
+}
+
+void SimGame::Begin(int dest, int type, edict_t *player) {
+    metamod.CallEngine(&enginefuncs_t::pfnMessageBegin, dest, type, static_cast<const float *>(nullptr), player);
+}
+void SimGame::Byte(int value) { metamod.CallEngine(&enginefuncs_t::pfnWriteByte, value); }
+void SimGame::Char(int value) { metamod.CallEngine(&enginefuncs_t::pfnWriteChar, value); }
+void SimGame::Short(int value) { metamod.CallEngine(&enginefuncs_t::pfnWriteShort, value); }
+void SimGame::Long(int value) { metamod.CallEngine(&enginefuncs_t::pfnWriteLong, value); }
+void SimGame::Angle(float value) { metamod.CallEngine(&enginefuncs_t::pfnWriteAngle, value); }
+void SimGame::Coord(float value) { metamod.CallEngine(&enginefuncs_t::pfnWriteCoord, value); }
+void SimGame::String(const char *text) { metamod.CallEngine(&enginefuncs_t::pfnWriteString, text); }
+void SimGame::Entity(int value) { metamod.CallEngine(&enginefuncs_t::pfnWriteEntity, value); }
+void SimGame::End() { metamod.CallEngine(&enginefuncs_t::pfnMessageEnd); }

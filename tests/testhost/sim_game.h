@@ -1,0 +1,118 @@
+// The simulated game library: Half-Life deathmatch as far as the plugin can see it. It registers
+// its user messages, keeps each player's weapons and ammunition, and tells the clients about them
+// with WeaponList, AmmoX and CurWeapon, all through Metamod so that the plugin's hooks see it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/engine_abi.h"
+#include "testhost/sim_metamod.h"
+
+// A weapon as the game describes it in WeaponList.
+struct WeaponSpec {
+    const char *name;
+    int primaryAmmo;  // ammo index; -1 = none
+    int primaryMax;
+    int secondaryAmmo;
+    int secondaryMax;
+    int slot;
+    int position;
+    int id;
+    int flags;
+    int clipSize;     // -1 = no clip
+    int defaultAmmo;  // what picking the weapon up gives
+};
+
+namespace Weapons {
+constexpr int Crowbar = 1;
+constexpr int Glock = 2;
+constexpr int Python = 3;
+constexpr int Mp5 = 4;
+constexpr int Crossbow = 6;
+constexpr int Shotgun = 7;
+constexpr int Rpg = 8;
+constexpr int Gauss = 9;
+constexpr int Egon = 10;
+constexpr int Hornetgun = 11;
+constexpr int HandGrenade = 12;
+constexpr int Tripmine = 13;
+constexpr int Satchel = 14;
+constexpr int Snark = 15;
+}  // namespace Weapons
+
+namespace Ammo {
+constexpr int NineMm = 1;
+constexpr int TripMine = 10;
+}  // namespace Ammo
+
+// Every weapon of Half-Life deathmatch, by id.
+const std::vector<WeaponSpec> &HalfLifeWeapons();
+const WeaponSpec &WeaponById(int id);
+
+class SimGame {
+public:
+    explicit SimGame(SimMetamod &metamod);
+    ~SimGame();
+    SimGame(const SimGame &) = delete;
+    SimGame &operator=(const SimGame &) = delete;
+
+    static SimGame &Current();
+
+    SimMetamod &metamod;
+    SimEngine &engine;
+
+    // The game's own table, the one Metamod calls after the plugin's pre-hooks.
+    DLL_FUNCTIONS functions{};
+
+    // --- User messages, registered as the game does at every map's precache
+    void RegisterMessages();
+    int MessageId(const std::string &name) const;
+
+    // --- Players
+    struct Player {
+        bool inGame = false;
+        bool weaponListSent = false;
+        std::uint32_t weapons = 0;        // bit per weapon id
+        std::array<int, 32> ammo{};       // by ammo index
+        std::array<int, 32> ammoSent{};   // what the client was last told
+        std::array<int, 32> clip{};       // by weapon id
+        int active = 0;                   // weapon id; 0 = none
+        int sentWeapon = -1, sentClip = -2;
+        float nextAttack = 0.0f;
+        int minesPlanted = 0;
+    };
+    std::array<Player, SimEngine::MaxClients> players;
+    Player &PlayerOf(const edict_t *player);
+
+    // Starts a player's life in the game: spawned with the crowbar and the 9mm handgun.
+    void PutInServer(edict_t *player);
+    void GiveWeapon(edict_t *player, int weaponId);
+    void GiveAmmo(edict_t *player, int ammoIndex, int amount);
+    void SelectWeapon(edict_t *player, int weaponId);
+    // What the game tells a client at the end of its frame: the weapon list once, then the ammo
+    // that changed, then the current weapon if it changed.
+    void UpdateClientData(edict_t *player);
+
+    // --- The messages in the game's shapes, begun towards one player
+    void SendWeaponList(edict_t *player, const WeaponSpec &weapon);
+    void SendCurWeapon(edict_t *player, int state, int weaponId, int clip);
+    void SendAmmoX(edict_t *player, int ammoIndex, int amount);
+
+    // --- Raw message building through Metamod, for other shapes
+    void Begin(int dest, int type, edict_t *player);
+    void Byte(int value);
+    void Char(int value);
+    void Short(int value);
+    void Long(int value);
+    void Angle(float value);
+    void Coord(float value);
+    void String(const char *text);
+    void Entity(int value);
+    void End();
+
+private:
+    void ChooseBestWeapon(edict_t *player);
+};

@@ -62,8 +62,8 @@ Slots FilledSlots(const void *table, std::size_t slots) {
     return filled;
 }
 
-// pfnSpawn and pfnClientDisconnect.
-const Slots HookedGameSlots = {1, 16};
+// pfnSpawn, pfnClientDisconnect and pfnPlayerPostThink.
+const Slots HookedGameSlots = {1, 16, 24};
 // pfnMessageBegin, pfnMessageEnd, the four integer writers and pfnWriteString; not
 // pfnWriteAngle, pfnWriteCoord or pfnWriteEntity.
 const Slots HookedEngineSlots = {46, 47, 48, 49, 50, 51, 54};

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "inspect/plugin_state.h"
 #include "testhost/sim_server.h"
@@ -257,6 +258,54 @@ TEST_F(TrackingTest, MapStartFreesEveryRecord) {
     EXPECT_EQ(SlotOf(b), 0);
     EXPECT_EQ(SlotOf(a), 1);
     EXPECT_EQ(RecordOf(a).Clip, 4);
+}
+
+TEST_F(TrackingTest, OnlyTheWorldsSpawnResetsTheTable) {
+    struct Case {
+        const char *className;
+        float deathmatch;
+        const char *zekOn;
+        bool reset;
+    };
+    const Case cases[] = {
+        {"worldspawn", 1, "1", true},
+        {"WorldSpawn", 1, "1", true},      // the case of letters does not matter
+        {"WORLDSPAWN", 1, "0", true},      // nor does the guard being off
+        {"worldspawn2", 1, "1", false},    // the whole name must match
+        {"worldspaw", 1, "1", false},
+        {"info_player_deathmatch", 1, "1", false},
+        {"worldspawn", 0, "1", false},     // outside deathmatch nothing happens
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.className);
+        edict_t *player = Joined();
+        server.engine.SetCvar("zek_on", c.zekOn);
+        server.engine.globals.deathmatch = c.deathmatch;
+        edict_t *entity = server.engine.CreateEntity(c.className, {});
+        server.metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
+        EXPECT_EQ(server.metamod.LastResult(), c.deathmatch != 0 ? MRES_HANDLED : MRES_IGNORED);
+        EXPECT_EQ(SlotOf(player) == -1, c.reset);
+        server.engine.globals.deathmatch = 1.0f;
+        server.engine.RemoveEntity(entity);
+        server.Disconnect(player);
+    }
+}
+
+TEST_F(TrackingTest, EachBreakablePrecachesThreeDebrisSounds) {
+    MapSpec map;
+    for (int i = 0; i < 5; ++i) map.entities.push_back({.className = i % 2 ? "func_breakable" : "FUNC_BREAKABLE"});
+    map.entities.push_back({.className = "func_breakable_glass"});
+    server.engine.SetCvar("zek_on", "0");
+    server.engine.ClearCalls();
+    server.StartMap(map);
+    std::vector<std::string> sounds;
+    for (const EngineCall &call : server.engine.calls) {
+        if (call.slot == 1) sounds.push_back(call.arguments);
+    }
+    ASSERT_EQ(sounds.size(), 15u);
+    for (std::size_t i = 0; i < sounds.size(); ++i) {
+        EXPECT_EQ(sounds[i], "\"debris/metal" + std::to_string(i % 3 + 1) + ".wav\"");
+    }
 }
 
 TEST_F(TrackingTest, DisconnectMarksTheEntitySoNothingIsDecodedForIt) {

@@ -1,6 +1,7 @@
 // The four hook tables and their getters.
 #include "host/hook_tables.h"
 
+#include "guard/attack_guard.h"
 #include "guard/map_start.h"
 #include "host/host_services.h"
 #include "host/plugin_info.h"
@@ -15,6 +16,7 @@ namespace {
 const DLL_FUNCTIONS GameHookTable{
     .pfnSpawn = Hook_Spawn,
     .pfnClientDisconnect = Hook_ClientDisconnect,
+    .pfnPlayerPostThink = Hook_PlayerPostThink,
 };
 
 // Engine pre-hooks, called before the engine's own function.

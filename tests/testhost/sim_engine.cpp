@@ -199,6 +199,39 @@ void Fake_WriteString(const char *text) {
     engine.WriteArgument({.kind = MessageArgument::String, .text = text ? text : ""});
 }
 
+void Fake_MakeVectors(const float *angles) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(19, std::to_string(angles[0]) + " " + std::to_string(angles[1]) + " " + std::to_string(angles[2]));
+    AngleVectors(angles, engine.globals.v_forward, engine.globals.v_right, engine.globals.v_up);
+}
+
+void Fake_TraceLine(const float *start, const float *end, int noMonsters, edict_t *skip, TraceResult *result) {
+    SimEngine &engine = SimEngine::Current();
+    const vec3_t from{start[0], start[1], start[2]};
+    const vec3_t to{end[0], end[1], end[2]};
+    engine.Record(31, std::to_string(from.x) + " " + std::to_string(from.y) + " " + std::to_string(from.z) + " -> " +
+                          std::to_string(to.x) + " " + std::to_string(to.y) + " " + std::to_string(to.z) + " " +
+                          std::to_string(noMonsters));
+    *result = engine.TraceLine(from, to, noMonsters, skip);
+    if (engine.traceOverride) engine.traceOverride(from, to, noMonsters, *result);
+}
+
+edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *value) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(14, Quoted(field) + " " + Quoted(value));
+    if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
+    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < SimEngine::MaxEntities; ++number) {
+        edict_t *entity = engine.Edict(number);
+        if (entity->free) continue;
+        string_t text = 0;
+        if (std::strcmp(field, "classname") == 0) text = entity->v.classname;
+        else if (std::strcmp(field, "targetname") == 0) text = entity->v.targetname;
+        else if (std::strcmp(field, "netname") == 0) text = entity->v.netname;
+        if (text && std::strcmp(engine.String(text), value) == 0) return entity;
+    }
+    return engine.findEndsWithNull ? nullptr : engine.Edict(0);
+}
+
 }  // namespace
 
 SimEngine::SimEngine() : edicts_(MaxEntities) {
@@ -226,6 +259,9 @@ SimEngine::SimEngine() : edicts_(MaxEntities) {
     f.pfnGetGameDir = Fake_GetGameDir;
     f.pfnIsDedicatedServer = Fake_IsDedicatedServer;
     f.pfnPrecacheSound = Fake_PrecacheSound;
+    f.pfnMakeVectors = Fake_MakeVectors;
+    f.pfnTraceLine = Fake_TraceLine;
+    f.pfnFindEntityByString = Fake_FindEntityByString;
     f.pfnGetPlayerUserId = Fake_GetPlayerUserId;
     f.pfnRegUserMsg = Fake_RegUserMsg;
     f.pfnMessageBegin = Fake_MessageBegin;
@@ -251,6 +287,9 @@ SimEngine::SimEngine() : edicts_(MaxEntities) {
 
     Edict(0)->v.classname = AllocString("worldspawn");
     Edict(0)->v.pContainingEntity = Edict(0);
+    Edict(0)->v.solid = 4;  // SOLID_BSP
+    // Slots no one has taken are free, as in the engine.
+    for (int number = 1; number < MaxEntities; ++number) Edict(number)->free = 1;
 
     developer_ = {"developer", "0", 0, 0.0f, nullptr};
     RegisterCvar(&developer_);
@@ -348,6 +387,7 @@ edict_t *SimEngine::ConnectClient(const std::string &name, bool bot) {
         const int serial = player->serialnumber;
         *player = edict_t{};
         player->serialnumber = serial + 1;
+        player->free = 0;
         player->v.classname = AllocString("player");
         player->v.netname = AllocString(name);
         player->v.flags = FL_CLIENT | (bot ? FL_FAKECLIENT : 0);
@@ -461,5 +501,95 @@ void SimEngine::EndMessage() {
     }
     for (int slot = 0; slot < MaxClients; ++slot) {
         if (clients[slot].connected && !(Edict(slot + 1)->v.flags & FL_FAKECLIENT)) clients[slot].received.push_back(message);
+    }
+}
+
+namespace {
+
+constexpr int SolidNot = 0;
+constexpr int SolidBsp = 4;
+
+bool Passes(const edict_t *entity, const edict_t *skip) {
+    if (!skip) return false;
+    return entity == skip || entity->v.owner == skip || skip->v.owner == entity;
+}
+
+}  // namespace
+
+TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip) {
+    std::optional<BoxHit> nearest;
+    edict_t *hitEntity = nullptr;
+    auto consider = [&](const Box &box, edict_t *entity) {
+        std::optional<BoxHit> hit = LineEntersBox(start, end, box);
+        if (hit && (!nearest || hit->fraction < nearest->fraction)) {
+            nearest = hit;
+            hitEntity = entity;
+        }
+    };
+    for (const Box &wall : walls) consider(wall, Edict(0));
+    for (int number = 1; number < MaxEntities; ++number) {
+        edict_t *entity = Edict(number);
+        const entvars_t &v = entity->v;
+        if (entity->free || v.solid == SolidNot || Passes(entity, skip)) continue;
+        if ((noMonsters & 0xFF) == 1 && v.solid != SolidBsp) continue;
+        if (v.mins.x == v.maxs.x && v.mins.y == v.maxs.y && v.mins.z == v.maxs.z) continue;
+        const vec3_t &o = v.origin;
+        consider(Box{{o.x + v.mins.x, o.y + v.mins.y, o.z + v.mins.z}, {o.x + v.maxs.x, o.y + v.maxs.y, o.z + v.maxs.z}},
+                 entity);
+    }
+
+    TraceResult result{};
+    if (!nearest) {
+        result.flFraction = 1.0f;
+        result.vecEndPos = end;
+        result.fInOpen = 1;
+        return result;
+    }
+    if (nearest->fraction < 0.0) {
+        // Started inside a solid.
+        result.fAllSolid = 1;
+        result.fStartSolid = 1;
+        result.flFraction = 0.0f;
+        result.vecEndPos = start;
+        result.pHit = hitEntity;
+        return result;
+    }
+    result.flFraction = static_cast<float>(nearest->fraction);
+    result.vecEndPos = PointOnFace(start, end, *nearest);
+    float *normal = &result.vecPlaneNormal.x;
+    normal[nearest->axis] = nearest->normal;
+    result.flPlaneDist = nearest->normal * nearest->plane;
+    result.pHit = hitEntity;
+    result.fInOpen = 1;
+    return result;
+}
+
+edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &origin) {
+    for (int number = MaxClients + 1; number < MaxEntities; ++number) {
+        edict_t *entity = Edict(number);
+        if (!entity->free) continue;
+        const int serial = entity->serialnumber;
+        *entity = edict_t{};
+        entity->serialnumber = serial + 1;
+        entity->v.classname = AllocString(className);
+        entity->v.origin = origin;
+        entity->v.pContainingEntity = entity;
+        return entity;
+    }
+    throw std::length_error("no free entity");
+}
+
+void SimEngine::RemoveEntity(edict_t *entity) {
+    const int serial = entity->serialnumber;
+    *entity = edict_t{};
+    entity->serialnumber = serial;
+    entity->free = 1;
+    entity->freetime = globals.time;
+}
+
+void SimEngine::ClearMap() {
+    walls.clear();
+    for (int number = MaxClients + 1; number < MaxEntities; ++number) {
+        if (!Edict(number)->free) RemoveEntity(Edict(number));
     }
 }

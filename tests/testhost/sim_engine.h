@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "host/engine_abi.h"
 #include "testhost/engine_slot_names.h"
+#include "testhost/sim_world.h"
 
 // The engine table as Metamod-P holds it: the 143 slots that the plugin knows, then the newer
 // named slots and Metamod's reserve.
@@ -141,6 +143,22 @@ public:
     void WriteArgument(MessageArgument argument);
     void EndMessage();
     bool MessageOpen() const { return building_.has_value(); }
+
+    // --- The world: solid boxes of the map, which belong to entity 0
+    std::vector<Box> walls;
+    // pfnTraceLine: against the walls, brush entities, and with noMonsters 0 also against the
+    // other entities that have a size (players, monsters). The skipped entity, what it owns and
+    // its owner are passed through. A trace stops exactly on the face it hits.
+    TraceResult TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip);
+    // Map entities, after the client slots.
+    edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
+    void RemoveEntity(edict_t *entity);
+    // A new map: every entity but the world and the client slots is freed; the walls go.
+    void ClearMap();
+    // Lets a test change what a trace answers, to see the plugin face an odd engine.
+    std::function<void(const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result)> traceOverride;
+    // When true pfnFindEntityByString ends a search with a null pointer instead of the world.
+    bool findEndsWithNull = false;
 
     // What would have stopped a real server (Sys_Error, Host_Error); tests expect none.
     std::vector<std::string> fatalErrors;

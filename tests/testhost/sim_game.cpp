@@ -45,7 +45,7 @@ void Game_ClientPutInServer(edict_t *player) { SimGame::Current().PutInServer(pl
 
 void Game_ClientDisconnect(edict_t *player) { SimGame::Current().PlayerOf(player) = SimGame::Player{}; }
 
-void Game_PlayerPostThink(edict_t *) {}
+void Game_PlayerPostThink(edict_t *player) { SimGame::Current().PostThink(player); }
 
 }  // namespace
 
@@ -89,7 +89,9 @@ void SimGame::RegisterMessages() {
         {"ItemPickup", -1},  {"HideWeapon", 1},   {"SetFOV", 1},      {"ShowMenu", -1},    {"ScreenShake", 6},
         {"ScreenFade", 10},  {"AmmoX", 2},        {"TeamNames", -1},  {"StatusText", -1},  {"StatusValue", 3},
     };
-    for (const auto &[name, size] : messages) metamod.CallEngine(&enginefuncs_t::pfnRegUserMsg, name, size);
+    for (const auto &[name, size] : messages) {
+        if (unregistered.count(name) == 0) metamod.CallEngine(&enginefuncs_t::pfnRegUserMsg, name, size);
+    }
 }
 
 int SimGame::MessageId(const std::string &name) const {
@@ -112,6 +114,9 @@ void SimGame::PutInServer(edict_t *player) {
     player->v.health = 100.0f;
     player->v.deadflag = DEAD_NO;
     player->v.view_ofs = {0.0f, 0.0f, 28.0f};
+    player->v.mins = {-16.0f, -16.0f, -36.0f};
+    player->v.maxs = {16.0f, 16.0f, 36.0f};
+    player->v.solid = 3;  // SOLID_SLIDEBOX
     GiveWeapon(player, Weapons::Crowbar);
     GiveWeapon(player, Weapons::Glock);
     GiveAmmo(player, Ammo::NineMm, 51);
@@ -218,3 +223,37 @@ void SimGame::Coord(float value) { metamod.CallEngine(&enginefuncs_t::pfnWriteCo
 void SimGame::String(const char *text) { metamod.CallEngine(&enginefuncs_t::pfnWriteString, text); }
 void SimGame::Entity(int value) { metamod.CallEngine(&enginefuncs_t::pfnWriteEntity, value); }
 void SimGame::End() { metamod.CallEngine(&enginefuncs_t::pfnMessageEnd); }
+
+void SimGame::PostThink(edict_t *player) {
+    Player &state = PlayerOf(player);
+    if (!state.inGame || player->v.deadflag != DEAD_NO || !(player->v.button & IN_ATTACK)) return;
+    if (state.active != Weapons::Tripmine || state.ammo[Ammo::TripMine] <= 0) return;
+    if (engine.globals.time < state.nextAttack) return;
+    PlantTripmine(player);
+}
+
+void SimGame::PlantTripmine(edict_t *player) {
+    Player &state = PlayerOf(player);
+    const entvars_t &v = player->v;
+    const vec3_t angles{v.v_angle.x + v.punchangle.x, v.v_angle.y + v.punchangle.y, v.v_angle.z + v.punchangle.z};
+    metamod.CallEngine(&enginefuncs_t::pfnMakeVectors, &angles.x);
+    const vec3_t &forward = engine.globals.v_forward;
+    const vec3_t eye{v.origin.x + v.view_ofs.x, v.origin.y + v.view_ofs.y, v.origin.z + v.view_ofs.z};
+    const vec3_t end{eye.x + forward.x * 128.0f, eye.y + forward.y * 128.0f, eye.z + forward.z * 128.0f};
+    TraceResult trace{};
+    metamod.CallEngine(&enginefuncs_t::pfnTraceLine, &eye.x, &end.x, 0, player, &trace);
+    state.nextAttack = engine.globals.time + 0.3f;
+    if (!(trace.flFraction < 1.0f) || !trace.pHit) return;
+
+    const vec3_t &at = trace.vecEndPos;
+    const vec3_t &normal = trace.vecPlaneNormal;
+    const vec3_t position{at.x + normal.x * 8.0f, at.y + normal.y * 8.0f, at.z + normal.z * 8.0f};
+    edict_t *mine = engine.CreateEntity("monster_tripmine", position);
+    mine->v.owner = player;
+    planted.push_back({engine.NumberOf(player), position, engine.globals.time, mine});
+    ++state.minesPlanted;
+    if (--state.ammo[Ammo::TripMine] == 0) {
+        state.weapons &= ~(1u << Weapons::Tripmine);
+        ChooseBestWeapon(player);
+    }
+}

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ public:
     // --- User messages, registered as the game does at every map's precache
     void RegisterMessages();
     int MessageId(const std::string &name) const;
+    // Messages this game leaves out, to see the plugin without them.
+    std::set<std::string> unregistered;
 
     // --- Players
     struct Player {
@@ -92,6 +95,19 @@ public:
     void GiveWeapon(edict_t *player, int weaponId);
     void GiveAmmo(edict_t *player, int ammoIndex, int amount);
     void SelectWeapon(edict_t *player, int weaponId);
+    // The game's own post-think: with the tripmine drawn, mines left and the attack bit still set,
+    // it plants a mine where its 128-unit view trace hits, 8 units off the surface, at most once
+    // every 0.3 seconds. A player out of mines switches to the best weapon left.
+    void PostThink(edict_t *player);
+
+    struct PlantedMine {
+        int player;  // entity number
+        vec3_t position;
+        float time;
+        edict_t *entity;
+    };
+    std::vector<PlantedMine> planted;
+
     // What the game tells a client at the end of its frame: the weapon list once, then the ammo
     // that changed, then the current weapon if it changed.
     void UpdateClientData(edict_t *player);
@@ -115,4 +131,5 @@ public:
 
 private:
     void ChooseBestWeapon(edict_t *player);
+    void PlantTripmine(edict_t *player);
 };

@@ -40,9 +40,22 @@ bool SimServer::Stop() {
     return false;
 }
 
-void SimServer::StartMap() {
+void SimServer::StartMap(const MapSpec &map) {
+    engine.ClearMap();
+    engine.walls = map.walls;
     metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
+    for (const MapEntitySpec &spec : map.entities) {
+        edict_t *entity = engine.CreateEntity(spec.className, spec.origin);
+        entity->v.mins = spec.mins;
+        entity->v.maxs = spec.maxs;
+        entity->v.solid = spec.solid;
+        entity->v.flags = spec.flags;
+        metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
+    }
     game.RegisterMessages();
+    for (int number = 1; number <= SimEngine::MaxClients; ++number) {
+        if (engine.clients[number - 1].connected) metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
+    }
     engine.EndFrame();
 }
 

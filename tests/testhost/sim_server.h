@@ -2,11 +2,25 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "testhost/plugin_library.h"
 #include "testhost/sim_game.h"
 #include "testhost/sim_engine.h"
 #include "testhost/sim_metamod.h"
+
+// A map: its solid boxes and its entities.
+struct MapEntitySpec {
+    std::string className;
+    vec3_t origin{};
+    vec3_t mins{}, maxs{};  // a size makes the entity solid to traces
+    int solid = 0;          // 0 none, 2 a box, 3 a box that moves (players, monsters), 4 a brush
+    int flags = 0;
+};
+struct MapSpec {
+    std::vector<Box> walls;
+    std::vector<MapEntitySpec> entities;
+};
 
 class SimServer {
 public:
@@ -26,8 +40,9 @@ public:
     // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
     bool Stop();
 
-    // A map starts: the world spawns, then the game registers its messages, and the frame ends.
-    void StartMap();
+    // A map starts: the world spawns, then every map entity, the game registers its messages,
+    // the players already connected enter the new map, and the frame ends.
+    void StartMap(const MapSpec &map = {});
     // A client connects and enters the game; a bot is a fake client.
     edict_t *Connect(const std::string &name, bool bot = false);
     // The game hears of the disconnect, then the engine drops the client.

@@ -1,0 +1,106 @@
+// Attack interception and the warning message.
+#include "guard/attack_guard.h"
+
+#include <cstring>
+
+#include "guard/mine_placement.h"
+#include "host/hook_convention.h"
+#include "settings/console_vars.h"
+#include "tracking/message_ids.h"
+#include "tracking/player_table.h"
+
+namespace {
+
+constexpr int TripmineWeaponId = 13;
+constexpr double WarningInterval = 0.6;  // seconds between two warnings to one player
+constexpr char WarningPrefix[] = "[ZEK-Plugin] ";
+// The TextMsg body is the byte 1, the text and a zero; the engine refuses user messages over 192
+// bytes by shutting the server down.
+constexpr int WarningTextMax = 190;
+
+// How many bytes a UTF-8 character with this lead byte declares. Any other byte stands alone.
+int DeclaredLength(unsigned char lead) {
+    if (lead >= 0xC0 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF7) return 4;
+    return 1;
+}
+
+// The bytes of the character that starts at `text`, cut short where a continuation byte is
+// missing.
+int CharacterLength(const unsigned char *text) {
+    const int declared = DeclaredLength(text[0]);
+    int taken = 1;
+    while (taken < declared && (text[taken] & 0xC0) == 0x80) ++taken;
+    return taken;
+}
+
+// The warning's text for a zek_msg: "[ZEK-Plugin] " and the message, each "%" doubled since the
+// client reads the text as a format, then a newline. A text that would not fit in a user message
+// is cut after a whole character (a UTF-8 sequence or an escaped "%") and loses the newline.
+void FormatWarningText(const char *message, char (&out)[WarningTextMax + 1]) {
+    int length = sizeof WarningPrefix - 1;
+    std::memcpy(out, WarningPrefix, length);
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(message ? message : "");
+    while (*at) {
+        const bool percent = *at == '%';
+        const int taken = percent ? 1 : CharacterLength(at);
+        const int written = percent ? 2 : taken;
+        if (length + written > WarningTextMax) break;
+        if (percent) {
+            out[length] = '%';
+            out[length + 1] = '%';
+        } else {
+            std::memcpy(out + length, at, taken);
+        }
+        length += written;
+        at += taken;
+    }
+    // Only a whole message ends in the newline, and only when the newline fits too.
+    if (*at == '\0' && length < WarningTextMax) out[length++] = '\n';
+    out[length] = '\0';
+}
+
+void SendWarning(edict_t *player) {
+    char text[WarningTextMax + 1];
+    FormatWarningText(CvarMsg->string, text);
+    const enginefuncs_t &engine = Host.Engine;
+    engine.pfnMessageBegin(MSG_ONE, MessageIds.TextMsgId, nullptr, player);
+    engine.pfnWriteByte(HUD_PRINTNOTIFY);
+    engine.pfnWriteString(text);
+    engine.pfnMessageEnd();
+}
+
+HookResult GuardAttack(edict_t *player) {
+    if (!TruncatesToNonZero(CvarOn->value)) return HookResult::Ignored;
+    if (!player || Host.Engine.pfnEntOffsetOfPEntity(player) == 0) return HookResult::Ignored;
+    if (HasDisconnectMark(player)) return HookResult::Ignored;
+    entvars_t &v = player->v;
+    if (v.deadflag != DEAD_NO) return HookResult::Ignored;
+    if (!(v.button & IN_ATTACK)) return HookResult::Ignored;
+    const int userId = Host.Engine.pfnGetPlayerUserId(player);
+    if (userId == -1) return HookResult::Ignored;
+    const int slot = FindPlayerSlot(userId);
+    if (slot == -1) {
+        // Claimed now, tested from the next frame on.
+        AllocatePlayerSlot(userId);
+        return HookResult::Ignored;
+    }
+    PlayerRecord &record = PlayerTable[slot];
+    if (record.CurrentWeaponId != TripmineWeaponId || record.PrimaryReserve <= 0) return HookResult::Ignored;
+
+    if (!IsMineNearSpawn(player)) return HookResult::Handled;
+    v.button &= ~IN_ATTACK;
+    const float now = Host.Globals->time;
+    if (now > record.NextWarningTime) {
+        if (MessageIds.TextMsgId != 0 && !(v.flags & FL_FAKECLIENT)) SendWarning(player);
+        record.NextWarningTime = static_cast<float>(now + WarningInterval);
+    }
+    return HookResult::Handled;
+}
+
+}  // namespace
+
+void Hook_PlayerPostThink(edict_t *pEntity) {
+    RunHook<GuardAttack>(pEntity);
+}

@@ -1,0 +1,90 @@
+// The placement test. Every vector component is rounded to a float before it is used again, and
+// distances are double-precision roots of double sums, rounded to float: with SSE arithmetic on
+// every target the answers agree to the last bit, also at the distance limit.
+#include "guard/mine_placement.h"
+
+#include <cmath>
+
+#include "host/host_services.h"
+#include "settings/console_vars.h"
+
+namespace {
+
+constexpr float ViewReach = 128.0f;      // how far the game looks for a wall to plant on
+constexpr float MineStandOff = 8.0f;     // the mine's distance from the surface, along its normal
+constexpr float FloorProbeDepth = 128.0f;
+constexpr float FloorRaise = 36.0f;      // the floor sight test looks from this high above the floor
+constexpr int DontIgnoreMonsters = 0;
+constexpr int IgnoreMonsters = 1;
+
+// In the order searched. Team spawn points, where the map has any, replace the deathmatch ones.
+struct SpawnClass {
+    const char *name;
+    bool team;
+};
+constexpr SpawnClass SpawnClasses[] = {{"ctfs1", true}, {"ctfs2", true}, {"info_player_deathmatch", false}};
+
+vec3_t Add(const vec3_t &a, const vec3_t &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+
+vec3_t Scale(const vec3_t &v, float factor) { return {v.x * factor, v.y * factor, v.z * factor}; }
+
+float Distance(const vec3_t &a, const vec3_t &b) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    const double dz = a.z - b.z;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+TraceResult Trace(const vec3_t &start, const vec3_t &end, int noMonsters, edict_t *skip) {
+    TraceResult result{};
+    Host.Engine.pfnTraceLine(&start.x, &end.x, noMonsters, skip, &result);
+    return result;
+}
+
+// Whether the mine point lies in clear sight of `from` and no farther than zek_min_distance.
+bool SeesMineWithinLimit(const vec3_t &from, const vec3_t &mine) {
+    const TraceResult sight = Trace(from, mine, IgnoreMonsters, nullptr);
+    if (sight.flFraction < 1.0f) return false;
+    const float toMine = Distance(from, mine);
+    const float toEnd = Distance(from, sight.vecEndPos);
+    if (toEnd < toMine) return false;
+    return !(toMine > CvarMinDistance->value);
+}
+
+// From the spawn point itself, then from 36 units above the floor beneath it (at most 128 units
+// down), so a ledge in front of a raised spawn origin does not hide the mine.
+bool SpawnPointSeesMine(const vec3_t &origin, const vec3_t &mine) {
+    if (SeesMineWithinLimit(origin, mine)) return true;
+    const TraceResult floor = Trace(origin, Add(origin, {0.0f, 0.0f, -FloorProbeDepth}), IgnoreMonsters, nullptr);
+    return SeesMineWithinLimit(Add(floor.vecEndPos, {0.0f, 0.0f, FloorRaise}), mine);
+}
+
+// The walk of one spawn class ends at a null entity or at the world.
+edict_t *NextSpawnPoint(edict_t *previous, const char *className) {
+    edict_t *next = Host.Engine.pfnFindEntityByString(previous, "classname", className);
+    return next && Host.Engine.pfnEntOffsetOfPEntity(next) != 0 ? next : nullptr;
+}
+
+}  // namespace
+
+bool IsMineNearSpawn(edict_t *player) {
+    const entvars_t &v = player->v;
+    const vec3_t angles = Add(v.v_angle, v.punchangle);
+    Host.Engine.pfnMakeVectors(&angles.x);
+    const vec3_t eye = Add(v.origin, v.view_ofs);
+    const vec3_t viewEnd = Add(eye, Scale(Host.Globals->v_forward, ViewReach));
+    const TraceResult view = Trace(eye, viewEnd, DontIgnoreMonsters, player);
+    if (!(view.flFraction < 1.0f)) return false;
+    const vec3_t mine = Add(view.vecEndPos, Scale(view.vecPlaneNormal, MineStandOff));
+
+    bool teamSpawnsFound = false;
+    for (const SpawnClass &spawnClass : SpawnClasses) {
+        if (!spawnClass.team && teamSpawnsFound) return false;
+        for (edict_t *spawn = NextSpawnPoint(nullptr, spawnClass.name); spawn;
+             spawn = NextSpawnPoint(spawn, spawnClass.name)) {
+            if (spawnClass.team) teamSpawnsFound = true;
+            if (SpawnPointSeesMine(spawn->v.origin, mine)) return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,481 @@
+// The spawn-area guard through the loaded plugin: a player draws the tripmine and attacks, the
+// game's own post-think plants a mine unless the plugin cleared the attack first.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "testhost/sim_server.h"
+
+namespace {
+
+constexpr float FloorTop = 0.0f;
+constexpr float StandingZ = FloorTop + 36.0f;  // a player's origin stands 36 units above the floor
+
+// The floor of every test map, and a wall at x = 300 facing -x.
+const Box Floor{{-8000, -8000, -64}, {8000, 8000, FloorTop}};
+const Box WallAt300{{300, -8000, FloorTop}, {320, 8000, 512}};
+
+MapEntitySpec Spawn(const char *className, vec3_t origin) { return {.className = className, .origin = origin}; }
+MapEntitySpec Deathmatch(vec3_t origin) { return Spawn("info_player_deathmatch", origin); }
+
+// A body standing in the way: solid to the view trace, passed through by the spawn points' traces.
+MapEntitySpec Monster(vec3_t origin) {
+    return {.className = "monster_scientist", .origin = origin, .mins = {-16, -16, -36}, .maxs = {16, 16, 36},
+            .solid = 3, .flags = 1 << 5};
+}
+
+struct AttackOutcome {
+    bool planted;
+    std::vector<std::string> warnings;  // TextMsg texts the player received
+    META_RES mres;                      // what the plugin's post-think hook reported
+    int button;                         // the player's buttons after the frame
+};
+
+class GuardTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()) << server.failure(); }
+
+    void TearDown() override {
+        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
+        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
+    }
+
+    // A player with the tripmine drawn and `mines` of them, standing at `origin` and looking
+    // along the yaw and pitch, once the game has told the plugin about the weapon.
+    edict_t *Miner(vec3_t origin, float yaw = 0.0f, float pitch = 0.0f, int mines = 5, bool bot = false) {
+        edict_t *player = server.Connect(bot ? "bot" : "miner", bot);
+        game.GiveWeapon(player, Weapons::Tripmine);
+        game.GiveAmmo(player, Ammo::TripMine, mines - 1);
+        game.SelectWeapon(player, Weapons::Tripmine);
+        Place(player, origin, yaw, pitch);
+        server.Frame();
+        return player;
+    }
+
+    static void Place(edict_t *player, vec3_t origin, float yaw, float pitch) {
+        player->v.origin = origin;
+        player->v.v_angle = {pitch, yaw, 0.0f};
+    }
+
+    // One frame with the attack held.
+    AttackOutcome Attack(edict_t *player, float seconds = 0.01f) {
+        const std::size_t planted = game.planted.size();
+        const std::size_t received = Client(player).received.size();
+        player->v.button |= IN_ATTACK;
+        server.metamod.reports.clear();
+        server.Frame(seconds);
+        AttackOutcome outcome{game.planted.size() > planted, {}, MRES_UNSET, player->v.button};
+        const std::vector<EngineMessage> &messages = Client(player).received;
+        for (std::size_t i = received; i < messages.size(); ++i) {
+            if (messages[i].name != "TextMsg") continue;
+            EXPECT_EQ(messages[i].arguments.size(), 2u);
+            EXPECT_EQ(messages[i].arguments[0].integer, HUD_PRINTNOTIFY);
+            EXPECT_LE(messages[i].body.size(), 192u);
+            outcome.warnings.push_back(messages[i].arguments[1].text);
+        }
+        for (const HookReport &report : server.metamod.reports) {
+            if (report.table == HookReport::Game && report.slot == 24) outcome.mres = report.mres;
+        }
+        player->v.button &= ~IN_ATTACK;
+        return outcome;
+    }
+
+    SimEngine::Client &Client(const edict_t *player) { return *server.engine.ClientOf(player); }
+
+    void SetCvar(const char *name, const char *value) { ASSERT_TRUE(server.engine.SetCvar(name, value)); }
+
+    SimServer server;
+    SimGame &game = server.game;
+};
+
+const std::string DefaultWarning = "[ZEK-Plugin] Spawnpoint tripmining is not allowed on this server!\n";
+
+TEST_F(GuardTest, AttackBesideASpawnPointIsBlockedWithAWarning) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    AttackOutcome outcome = Attack(player);
+    EXPECT_FALSE(outcome.planted);
+    EXPECT_EQ(outcome.button & IN_ATTACK, 0);
+    EXPECT_EQ(outcome.mres, MRES_HANDLED);
+    EXPECT_EQ(outcome.warnings, std::vector<std::string>{DefaultWarning});
+}
+
+TEST_F(GuardTest, AttackFarFromEverySpawnPointPlantsTheMine) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 1000, StandingZ});
+    AttackOutcome outcome = Attack(player);
+    EXPECT_TRUE(outcome.planted);
+    EXPECT_EQ(outcome.mres, MRES_HANDLED);
+    EXPECT_TRUE(outcome.warnings.empty());
+    // Where the game put the mine: 8 units off the wall in front of the eyes.
+    const vec3_t at = game.planted.back().position;
+    EXPECT_EQ(at.x, 292.0f);
+    EXPECT_EQ(at.y, 1000.0f);
+    EXPECT_EQ(at.z, StandingZ + 28.0f);
+}
+
+TEST_F(GuardTest, OneWarningPerSixTenthsOfASecondWhileTheAttackIsHeld) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    // The map started at time 1; every frame of 0.05 s is blocked, warnings go out only when the
+    // time has passed the last one by 0.6 s, summed in double and kept as float.
+    float next = 1.0f;
+    int warnings = 0;
+    for (int frame = 0; frame < 60; ++frame) {
+        AttackOutcome outcome = Attack(player, 0.05f);
+        ASSERT_FALSE(outcome.planted) << "frame " << frame;
+        const float now = server.engine.globals.time;
+        const bool due = now > next;
+        EXPECT_EQ(outcome.warnings.size(), due ? 1u : 0u) << "frame " << frame << " at " << now;
+        if (due) {
+            next = static_cast<float>(now + 0.6);
+            ++warnings;
+        }
+    }
+    EXPECT_EQ(warnings, 5);  // 3 seconds of holding attack
+}
+
+TEST_F(GuardTest, NoWarningWhenTheTimeEqualsTheNextWarningTime) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    ASSERT_EQ(Attack(player).warnings.size(), 1u);
+    const float next = static_cast<float>(server.engine.globals.time + 0.6);
+    server.engine.globals.time = next;
+    AttackOutcome equal = Attack(player, 0.0f);
+    EXPECT_FALSE(equal.planted);
+    EXPECT_TRUE(equal.warnings.empty());
+    server.engine.globals.time = std::nextafter(next, 100.0f);
+    EXPECT_EQ(Attack(player, 0.0f).warnings.size(), 1u);
+}
+
+TEST_F(GuardTest, ABotIsBlockedWithoutAMessageAndItsWarningTimeAdvances) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *bot = Miner({240, 0, StandingZ}, 0.0f, 0.0f, 5, true);
+    AttackOutcome outcome = Attack(bot);
+    EXPECT_FALSE(outcome.planted);
+    EXPECT_EQ(outcome.mres, MRES_HANDLED);
+    for (const EngineMessage &message : server.engine.sent) EXPECT_NE(message.name, "TextMsg");
+    // Were it a client now, its next warning would still wait for 0.6 s after the blocked attack.
+    bot->v.flags &= ~FL_FAKECLIENT;
+    EXPECT_TRUE(Attack(bot, 0.3f).warnings.empty());
+    EXPECT_EQ(Attack(bot, 0.35f).warnings.size(), 1u);
+}
+
+TEST_F(GuardTest, WithoutTextMsgTheAttackIsStillBlockedAndTheWarningTimeAdvances) {
+    game.unregistered = {"TextMsg"};
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    AttackOutcome outcome = Attack(player);
+    EXPECT_FALSE(outcome.planted);
+    EXPECT_TRUE(outcome.warnings.empty());
+    EXPECT_EQ(server.engine.CallCount("pfnMessageBegin") - server.engine.CallCount("pfnMessageEnd"), 0);
+}
+
+TEST_F(GuardTest, OtherButtonsPassUnchanged) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    constexpr int Others = 2 | 4 | 32 | 2048;  // jump, duck, use, secondary attack
+    player->v.button = Others;
+    EXPECT_EQ(Attack(player).button, Others);
+}
+
+// Each gate, and the result each reports. Only a player who passes them all is tested.
+TEST_F(GuardTest, Gates) {
+    struct Case {
+        const char *what;
+        const char *zekOn;
+        int deadflag;
+        bool drawTripmine;
+        bool minesLeft;
+        int spawnflags;
+        bool planted;
+        META_RES mres;
+    };
+    const Case cases[] = {
+        {"guard on", "1", 0, true, true, 0, false, MRES_HANDLED},
+        {"zek_on 2", "2", 0, true, true, 0, false, MRES_HANDLED},
+        {"zek_on -1", "-1", 0, true, true, 0, false, MRES_HANDLED},
+        {"zek_on 1.5", "1.5", 0, true, true, 0, false, MRES_HANDLED},
+        {"zek_on 0", "0", 0, true, true, 0, true, MRES_IGNORED},
+        {"zek_on 0.9 truncates to 0", "0.9", 0, true, true, 0, true, MRES_IGNORED},
+        {"zek_on -0.9 truncates to 0", "-0.9", 0, true, true, 0, true, MRES_IGNORED},
+        {"dying", "1", 1, true, true, 0, false, MRES_IGNORED},
+        {"dead", "1", 2, true, true, 0, false, MRES_IGNORED},
+        {"another weapon", "1", 0, false, true, 0, false, MRES_IGNORED},
+        {"no mines left", "1", 0, true, false, 0, true, MRES_IGNORED},
+        {"one mark bit", "1", 0, true, true, 0x08000000, false, MRES_HANDLED},
+        {"the other mark bit", "1", 0, true, true, 0x20000000, false, MRES_HANDLED},
+        {"disconnect mark", "1", 0, true, true, 0x28000000, true, MRES_IGNORED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+        SetCvar("zek_on", c.zekOn);
+        edict_t *player = Miner({240, 0, StandingZ});
+        if (!c.drawTripmine) {
+            game.SelectWeapon(player, Weapons::Glock);
+            server.Frame();
+        }
+        if (!c.minesLeft) {
+            // The plugin hears of no mines left while the game still thinks there are.
+            game.SendAmmoX(player, Ammo::TripMine, 0);
+        }
+        player->v.deadflag = c.deadflag;
+        player->v.spawnflags = c.spawnflags;
+        AttackOutcome outcome = Attack(player);
+        EXPECT_EQ(outcome.mres, c.mres);
+        // The game plants only for a living player with the tripmine drawn.
+        if (c.deadflag == 0 && c.drawTripmine) {
+            EXPECT_EQ(outcome.planted, c.planted);
+        }
+        EXPECT_EQ(outcome.button & IN_ATTACK, c.mres == MRES_HANDLED ? 0 : IN_ATTACK);
+        server.Disconnect(player);
+    }
+}
+
+TEST_F(GuardTest, ZekOnTakesEffectAtTheNextFrame) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    EXPECT_FALSE(Attack(player).planted);
+    SetCvar("zek_on", "0");
+    EXPECT_TRUE(Attack(player, 0.5f).planted);
+    SetCvar("zek_on", "1");
+    EXPECT_FALSE(Attack(player, 0.5f).planted);
+}
+
+TEST_F(GuardTest, AFirstAttackWithoutARecordIsNotTested) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    // In the player's first frame the game thinks before it sends any message: the plugin has no
+    // record yet, claims one and lets this attack through.
+    edict_t *player = server.Connect("eager");
+    game.GiveWeapon(player, Weapons::Tripmine);
+    game.SelectWeapon(player, Weapons::Tripmine);
+    game.GiveAmmo(player, Ammo::TripMine, 4);
+    Place(player, {240, 0, StandingZ}, 0.0f, 0.0f);
+    AttackOutcome first = Attack(player);
+    EXPECT_TRUE(first.planted);
+    EXPECT_EQ(first.mres, MRES_IGNORED);
+    AttackOutcome later = Attack(player, 0.5f);
+    EXPECT_FALSE(later.planted);
+    EXPECT_EQ(later.mres, MRES_HANDLED);
+}
+
+TEST_F(GuardTest, WithEveryRecordTakenANewPlayerIsNeverTested) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    std::vector<edict_t *> others;
+    for (int i = 0; i < 32; ++i) others.push_back(server.Connect("p" + std::to_string(i)));
+    server.Frame();
+    // One leaves while the server is not in deathmatch mode, so its record stays taken.
+    server.engine.globals.deathmatch = 0.0f;
+    server.Disconnect(others[31]);
+    server.engine.globals.deathmatch = 1.0f;
+    edict_t *player = Miner({240, 0, StandingZ});
+    for (int frame = 0; frame < 3; ++frame) {
+        AttackOutcome outcome = Attack(player, 0.5f);
+        EXPECT_TRUE(outcome.planted);
+        EXPECT_EQ(outcome.mres, MRES_IGNORED);
+    }
+}
+
+TEST_F(GuardTest, OpenSpaceSearchesNoSpawnPoint) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ}, 180.0f);  // back to the wall, nothing within 128
+    server.engine.ClearCalls();
+    AttackOutcome outcome = Attack(player);
+    EXPECT_FALSE(outcome.planted);  // the game finds nothing to plant on either
+    EXPECT_EQ(outcome.mres, MRES_HANDLED);
+    EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 0);
+    EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), 2);  // the plugin's view trace and the game's
+}
+
+// Where the mine would go, and which spawn points see it.
+TEST_F(GuardTest, Geometry) {
+    struct Case {
+        const char *what;
+        MapSpec map;
+        vec3_t origin;
+        float yaw, pitch;
+        bool blocked;
+    };
+    const float eyeZ = StandingZ + 28.0f;
+    const Case cases[] = {
+        {"a spawn point beside the mine point", {{Floor, WallAt300}, {Deathmatch({250, 100, StandingZ})}},
+         {240, 0, StandingZ}, 0, 0, true},
+        {"a wall beyond 128 units", {{Floor, WallAt300}, {Deathmatch({250, 0, StandingZ})}},
+         {160, 0, StandingZ}, 0, 0, false},
+        {"a spawn point 400 units away", {{Floor, WallAt300}, {Deathmatch({-108, 0, eyeZ})}},
+         {240, 0, StandingZ}, 0, 0, false},
+        {"behind a wall", {{Floor, WallAt300, {{250, -8000, 0}, {260, 8000, 512}}}, {Deathmatch({200, 0, StandingZ})}},
+         {270, 0, StandingZ}, 0, 0, false},
+        // A ledge hides the mine point from a spawn origin set low, not from 36 above its floor.
+        {"a ledge hides the origin only", {{Floor, WallAt300, {{220, -8000, 0}, {230, 8000, 24}}}, {Deathmatch({200, 0, 8})}},
+         {240, 0, StandingZ}, 0, 0, true},
+        {"a ledge that hides both", {{Floor, WallAt300, {{220, -8000, 0}, {230, 8000, 60}}}, {Deathmatch({200, 0, 8})}},
+         {240, 0, StandingZ}, 0, 0, false},
+        // A spawn point floating 300 units up: no floor within 128, so the second look is from
+        // 92 units below its origin.
+        {"a floating spawn point, seen from 92 below",
+         {{Floor, WallAt300, {{220, -8000, 240}, {299, 8000, 260}}}, {Deathmatch({200, 0, 300})}},
+         {240, 0, 172}, 0, 0, true},
+        {"a monster between spawn point and mine", {{Floor, WallAt300}, {Deathmatch({100, 0, eyeZ}), Monster({200, 0, StandingZ})}},
+         {270, 0, StandingZ}, 0, 0, true},
+        // The view trace stops on a body: the mine point is 8 units off it, near the spawn point.
+        {"a monster in front of the player", {{Floor}, {Deathmatch({100, 0, StandingZ}), Monster({200, 0, StandingZ})}},
+         {120, 0, StandingZ}, 0, 0, true},
+        {"team spawn points replace the deathmatch ones",
+         {{Floor, WallAt300}, {Spawn("ctfs1", {-3000, 0, StandingZ}), Deathmatch({250, 0, StandingZ})}},
+         {240, 0, StandingZ}, 0, 0, false},
+        {"a second team's spawn point", {{Floor, WallAt300}, {Spawn("ctfs2", {250, 0, StandingZ})}},
+         {240, 0, StandingZ}, 0, 0, true},
+        {"the first team's spawn point", {{Floor, WallAt300}, {Spawn("ctfs1", {-3000, 0, StandingZ}), Spawn("ctfs1", {250, 0, StandingZ})}},
+         {240, 0, StandingZ}, 0, 0, true},
+        {"no spawn points", {{Floor, WallAt300}, {Spawn("info_player_start", {250, 0, StandingZ})}},
+         {240, 0, StandingZ}, 0, 0, false},
+        {"looking down at the floor beside a spawn point", {{Floor}, {Deathmatch({300, 0, StandingZ})}},
+         {240, 0, StandingZ}, 0, 60, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.StartMap(c.map);
+        edict_t *player = Miner(c.origin, c.yaw, c.pitch);
+        AttackOutcome outcome = Attack(player);
+        EXPECT_EQ(outcome.button & IN_ATTACK, c.blocked ? 0 : IN_ATTACK);
+        EXPECT_EQ(outcome.warnings.size(), c.blocked ? 1u : 0u);
+        if (c.blocked) {
+            EXPECT_FALSE(outcome.planted);
+        }
+        server.Disconnect(player);
+    }
+}
+
+TEST_F(GuardTest, APlayerBetweenSpawnPointAndMineDoesNotHideIt) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({100, 0, StandingZ + 28})}});
+    edict_t *miner = Miner({270, 0, StandingZ});
+    edict_t *other = server.Connect("in the way");
+    Place(other, {200, 0, StandingZ}, 0, 0);
+    EXPECT_FALSE(Attack(miner).planted);
+}
+
+// The limit is inclusive: a mine point exactly zek_min_distance away is near.
+TEST_F(GuardTest, DistanceLimitBoundaries) {
+    // The spawn point sits level with the mine point at (292, 0, 64), 100 units back; the floor
+    // point below it is farther away.
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({192, 0, StandingZ + 28})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    struct Case {
+        const char *limit;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"100", true},          {"100.00001", true},  {"99.99999", false}, {"392", true},
+        {"0", false},           {"-1", false},        {"-100", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("zek_min_distance ") + c.limit);
+        SetCvar("zek_min_distance", c.limit);
+        EXPECT_EQ(Attack(player, 0.5f).planted, !c.blocked);
+    }
+}
+
+TEST_F(GuardTest, ZeroLimitBlocksOnlyAMinePointOnTheSpawnPoint) {
+    // The spawn point is where the mine would be.
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({292, 0, StandingZ + 28})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    SetCvar("zek_min_distance", "0");
+    EXPECT_FALSE(Attack(player).planted);
+    player->v.origin.y = 0.5f;
+    EXPECT_TRUE(Attack(player, 0.5f).planted);
+}
+
+// Built so that the answer depends on rounding each component to float: the limit is exactly the
+// distance that float arithmetic gives, while differences kept at x87 extended precision give a
+// root that rounds one step larger (and so does the unrounded root of the float differences), so
+// an x87 build lets this mine through.
+TEST_F(GuardTest, FloatRoundingDecidesAtTheLimit) {
+    const vec3_t spawn{-0x1.0338fap+7f, -0x1.839686p+6f, 0x1.0bd7b8p+6f};
+    const vec3_t origin{200.0f, 0x1.896f4p+2f, 0x1.fee206p+4f};
+    const float limit = 0x1.b213f2p+8f;
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch(spawn)}});
+    edict_t *player = Miner(origin);
+    cvar_t *distance = server.engine.FindCvar("zek_min_distance");
+    SetCvar("zek_min_distance", "434.077911");
+    ASSERT_EQ(distance->value, limit);
+    EXPECT_FALSE(Attack(player).planted);
+    // One step below the limit, the same mine is allowed.
+    distance->value = std::nextafter(limit, 0.0f);
+    EXPECT_TRUE(Attack(player, 0.5f).planted);
+}
+
+TEST_F(GuardTest, SightTracesThatStopShortOrHitDoNotBlock) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({250, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    struct Case {
+        const char *what;
+        float fraction;
+        float endShortfall;  // how far before the mine point the trace says it ended
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"clear to the mine point", 1.0f, 0.0f, true},
+        {"clear, but ends short", 1.0f, 0.5f, false},
+        {"stops just before the end", std::nextafter(1.0f, 0.0f), 0.0f, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.engine.traceOverride = [&](const vec3_t &, const vec3_t &end, int noMonsters, TraceResult &result) {
+            if (noMonsters != 1 || end.z != StandingZ + 28.0f) return;  // only the sight traces to the mine
+            result.flFraction = c.fraction;
+            result.vecEndPos = {end.x - c.endShortfall, end.y, end.z};
+        };
+        EXPECT_EQ(Attack(player, 0.5f).planted, !c.blocked);
+    }
+}
+
+TEST_F(GuardTest, SpawnSearchEndsAtANullEntityToo) {
+    server.engine.findEndsWithNull = true;
+    server.StartMap({.walls = {Floor, WallAt300},
+                     .entities = {Deathmatch({-3000, 0, StandingZ}), Deathmatch({250, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    EXPECT_FALSE(Attack(player).planted);
+    player->v.origin.y = 2000.0f;
+    EXPECT_TRUE(Attack(player, 0.5f).planted);
+}
+
+TEST_F(GuardTest, WarningText) {
+    const std::string prefix = "[ZEK-Plugin] ";
+    const std::string a176(176, 'a');
+    struct Case {
+        const char *what;
+        std::string message;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"default", "Spawnpoint tripmining is not allowed on this server!", DefaultWarning},
+        {"empty", "", prefix + "\n"},
+        {"format directives are escaped", "%s %n %x 100%", prefix + "%%s %%n %%x 100%%\n"},
+        {"the longest that keeps its newline", a176, prefix + a176 + "\n"},
+        {"one more loses the newline", a176 + "b", prefix + a176 + "b"},
+        {"longer is cut at 190", a176 + "bcdef", prefix + a176 + "b"},
+        {"an escaped percent is never split", a176 + "%", prefix + a176},
+        {"an escaped percent that fits", std::string(175, 'a') + "%", prefix + std::string(175, 'a') + "%%"},
+        {"a two-byte character at the cut", a176 + "\xC3\xA9", prefix + a176},
+        {"a three-byte character at the cut", std::string(175, 'a') + "\xE2\x82\xAC", prefix + std::string(175, 'a')},
+        {"a four-byte character that fits", std::string(173, 'a') + "\xF0\x9F\x92\xA3", prefix + std::string(173, 'a') + "\xF0\x9F\x92\xA3"},
+        {"a lead byte without its continuation", a176 + "\xC3", prefix + a176 + "\xC3"},
+        {"10,000 characters", std::string(10000, 'x'), prefix + std::string(177, 'x')},
+    };
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetCvar("zek_msg", c.message.c_str());
+        AttackOutcome outcome = Attack(player, 0.7f);
+        ASSERT_EQ(outcome.warnings.size(), 1u);
+        EXPECT_EQ(outcome.warnings[0], c.text);
+        EXPECT_LE(outcome.warnings[0].size(), 190u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Geometry of the simulated world.
+#include "testhost/sim_world.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+float Component(const vec3_t &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+
+void SetComponent(vec3_t &v, int axis, float value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
+
+// sin and cos of r in [-pi/4, pi/4] by their Taylor series, to terms below double precision.
+double SinNearZero(double r) {
+    constexpr double InverseFactorials[] = {1.0 / 355687428096000.0, 1.0 / 1307674368000.0, 1.0 / 6227020800.0,
+                                            1.0 / 39916800.0,        1.0 / 362880.0,        1.0 / 5040.0,
+                                            1.0 / 120.0,             1.0 / 6.0,             1.0};
+    const double r2 = r * r;
+    double sum = 0.0;
+    for (double term : InverseFactorials) sum = term - r2 * sum;
+    return r * sum;
+}
+
+double CosNearZero(double r) {
+    constexpr double InverseFactorials[] = {1.0 / 6402373705728000.0, 1.0 / 20922789888000.0, 1.0 / 87178291200.0,
+                                            1.0 / 479001600.0,        1.0 / 3628800.0,        1.0 / 40320.0,
+                                            1.0 / 720.0,              1.0 / 24.0,             1.0 / 2.0,
+                                            1.0};
+    const double r2 = r * r;
+    double sum = 0.0;
+    for (double term : InverseFactorials) sum = term - r2 * sum;
+    return sum;
+}
+
+// Reduces x by a whole number of quarter turns: x = k * pi/2 + r. pi/2 in two parts keeps r exact
+// for the angles a game uses.
+int Reduce(double x, double &r) {
+    constexpr double HalfPiHigh = 1.57079632673412561417e+00;
+    constexpr double HalfPiLow = 6.07710050650619224932e-11;
+    constexpr double TwoOverPi = 6.36619772367581382433e-01;
+    const double k = std::floor(x * TwoOverPi + 0.5);
+    r = (x - k * HalfPiHigh) - k * HalfPiLow;
+    const double quadrant = k - 4.0 * std::floor(k / 4.0);
+    return static_cast<int>(quadrant);
+}
+
+}  // namespace
+
+double PortableSin(double radians) {
+    double r;
+    switch (Reduce(radians, r)) {
+    case 0: return SinNearZero(r);
+    case 1: return CosNearZero(r);
+    case 2: return -SinNearZero(r);
+    default: return -CosNearZero(r);
+    }
+}
+
+double PortableCos(double radians) {
+    double r;
+    switch (Reduce(radians, r)) {
+    case 0: return CosNearZero(r);
+    case 1: return -SinNearZero(r);
+    case 2: return -CosNearZero(r);
+    default: return SinNearZero(r);
+    }
+}
+
+void AngleVectors(const float *angles, vec3_t &forward, vec3_t &right, vec3_t &up) {
+    constexpr double DegreesToRadians = 3.14159265358979323846 * 2 / 360;
+    float angle = static_cast<float>(angles[1] * DegreesToRadians);
+    const float sy = static_cast<float>(PortableSin(angle));
+    const float cy = static_cast<float>(PortableCos(angle));
+    angle = static_cast<float>(angles[0] * DegreesToRadians);
+    const float sp = static_cast<float>(PortableSin(angle));
+    const float cp = static_cast<float>(PortableCos(angle));
+    angle = static_cast<float>(angles[2] * DegreesToRadians);
+    const float sr = static_cast<float>(PortableSin(angle));
+    const float cr = static_cast<float>(PortableCos(angle));
+
+    forward = {cp * cy, cp * sy, -sp};
+    right = {-1 * sr * sp * cy + -1 * cr * -sy, -1 * sr * sp * sy + -1 * cr * cy, -1 * sr * cp};
+    up = {cr * sp * cy + -sr * -sy, cr * sp * sy + -sr * cy, cr * cp};
+}
+
+std::optional<BoxHit> LineEntersBox(const vec3_t &start, const vec3_t &end, const Box &box) {
+    double enter = -std::numeric_limits<double>::infinity();
+    double leave = std::numeric_limits<double>::infinity();
+    BoxHit hit{};
+    for (int axis = 0; axis < 3; ++axis) {
+        const double from = Component(start, axis);
+        const double delta = double{Component(end, axis)} - from;
+        const double low = Component(box.mins, axis);
+        const double high = Component(box.maxs, axis);
+        if (delta == 0.0) {
+            if (from <= low || from >= high) return std::nullopt;
+            continue;
+        }
+        const double toLow = (low - from) / delta;
+        const double toHigh = (high - from) / delta;
+        const double near = delta > 0 ? toLow : toHigh;
+        const double far = delta > 0 ? toHigh : toLow;
+        if (near > enter) {
+            enter = near;
+            hit.axis = axis;
+            hit.normal = delta > 0 ? -1.0f : 1.0f;
+            hit.plane = static_cast<float>(delta > 0 ? low : high);
+        }
+        if (far < leave) leave = far;
+    }
+    if (enter >= leave || leave <= 0.0 || enter >= 1.0) return std::nullopt;
+    hit.fraction = enter;
+    return hit;
+}
+
+vec3_t PointOnFace(const vec3_t &start, const vec3_t &end, const BoxHit &hit) {
+    vec3_t point;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double from = Component(start, axis);
+        const double delta = double{Component(end, axis)} - from;
+        SetComponent(point, axis, static_cast<float>(from + delta * hit.fraction));
+    }
+    SetComponent(point, hit.axis, hit.plane);
+    return point;
+}

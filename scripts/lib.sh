@@ -2,7 +2,7 @@
 
 # Packages to build the plugin for every target, with its test host.
 ZEK_BUILD_PACKAGES=(cmake ninja-build g++ gcc-multilib g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
-                    googletest)
+                    googletest nlohmann-json3-dev git)
 # And to run the tests: wine for the Windows build.
 ZEK_TEST_PACKAGES=(wine wine32:i386)
 
@@ -35,6 +35,13 @@ zek_need_packages() {
     apt-get update -q
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 }
+
+# Every build of one commit carries the same build stamp, so the targets' outputs can be compared
+# byte for byte and a release can be rebuilt exactly.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 1798761600)
+    export SOURCE_DATE_EPOCH
+fi
 
 # Configures and builds one preset; extra arguments go to the build (such as --target).
 zek_build_preset() {

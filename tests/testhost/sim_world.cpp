@@ -66,6 +66,48 @@ double PortableCos(double radians) {
     }
 }
 
+namespace {
+
+// atan(t) for t in [0, 1]: reduced to |u| <= tan(pi/12) with atan(t) = pi/6 + atan((t*sqrt3 - 1) /
+// (t + sqrt3)), then its series to terms below double precision.
+double AtanUnit(double t) {
+    constexpr double Pi = 3.14159265358979323846;
+    constexpr double Sqrt3 = 1.73205080756887729353;
+    constexpr double TanPiOver12 = 0.26794919243112270647;
+    double offset = 0.0;
+    if (t > TanPiOver12) {
+        t = (t * Sqrt3 - 1.0) / (t + Sqrt3);
+        offset = Pi / 6.0;
+    }
+    const double t2 = t * t;
+    double sum = 0.0;
+    for (int n = 29; n >= 1; n -= 2) sum = 1.0 / n - t2 * sum;
+    return offset + t * sum;
+}
+
+}  // namespace
+
+double PortableAtan2(double y, double x) {
+    constexpr double Pi = 3.14159265358979323846;
+    if (x == 0.0 && y == 0.0) return 0.0;
+    const double ax = std::fabs(x);
+    const double ay = std::fabs(y);
+    // atan of the smaller over the larger, then back to the octant.
+    double angle = ay <= ax ? AtanUnit(ay / ax) : Pi / 2 - AtanUnit(ax / ay);
+    if (x < 0.0) angle = Pi - angle;
+    return y < 0.0 ? -angle : angle;
+}
+
+vec3_t AnglesToward(const vec3_t &eye, const vec3_t &point) {
+    constexpr double RadiansToDegrees = 180.0 / 3.14159265358979323846;
+    const double dx = double{point.x} - eye.x;
+    const double dy = double{point.y} - eye.y;
+    const double dz = double{point.z} - eye.z;
+    const double yaw = PortableAtan2(dy, dx) * RadiansToDegrees;
+    const double pitch = -PortableAtan2(dz, std::sqrt(dx * dx + dy * dy)) * RadiansToDegrees;
+    return {static_cast<float>(pitch), static_cast<float>(yaw), 0.0f};
+}
+
 void AngleVectors(const float *angles, vec3_t &forward, vec3_t &right, vec3_t &up) {
     constexpr double DegreesToRadians = 3.14159265358979323846 * 2 / 360;
     float angle = static_cast<float>(angles[1] * DegreesToRadians);

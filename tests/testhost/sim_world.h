@@ -32,6 +32,12 @@ vec3_t PointOnFace(const vec3_t &start, const vec3_t &end, const BoxHit &hit);
 // angles and float products as the engine's math library has them.
 void AngleVectors(const float *angles, vec3_t &forward, vec3_t &right, vec3_t &up);
 
-// Sine and cosine from a fixed polynomial, so no target's maths library changes the last bit.
+// Sine, cosine and the arc tangent from fixed polynomials, so no target's maths library changes
+// the last bit.
 double PortableSin(double radians);
 double PortableCos(double radians);
+double PortableAtan2(double y, double x);
+
+// The view angles (pitch, yaw, roll in degrees, pitch positive downwards as the engine has it)
+// that look from `eye` at `point`.
+vec3_t AnglesToward(const vec3_t &eye, const vec3_t &point);

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
+# for every shipped scenario, byte for byte.
+#   compare_targets.sh <project directory> <directory holding the preset builds>
+set -euo pipefail
+project=$1
+builds=$2
+native=$builds/native/zek-sim
+i386=$builds/linux-i386/zek-sim
+windows=$builds/windows-i686/zek-sim.exe
+for program in "$native" "$i386" "$windows"; do
+    if [ ! -x "$program" ] && [ ! -f "$program" ]; then
+        echo "skipped: $program is not built (scripts/test builds every target first)"
+        exit 77
+    fi
+done
+
+cd "$project"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+status=0
+for scenario in scenarios/*.json; do
+    name=$(basename "$scenario" .json)
+    "$native" "$scenario" >"$out/$name.native" 2>/dev/null
+    "$i386" "$scenario" >"$out/$name.i386" 2>/dev/null
+    WINEDEBUG=-all wine "$windows" "$scenario" >"$out/$name.windows" 2>/dev/null
+    for target in i386 windows; do
+        if cmp -s "$out/$name.native" "$out/$name.$target"; then
+            echo "$scenario: $target report equals native ($(wc -l <"$out/$name.native") lines)"
+        else
+            echo "$scenario: $target report differs from native:"
+            diff "$out/$name.native" "$out/$name.$target" | head -n 20 || true
+            status=1
+        fi
+    done
+done
+exit $status

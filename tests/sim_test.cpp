@@ -1,0 +1,122 @@
+// zek-sim: the default scenario's outcomes with the built plugin, and the scenario reader's
+// answers to faulty files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "map_drawing.h"
+#include "scenario.h"
+#include "simulation.h"
+
+namespace {
+
+std::vector<std::string> AttackLines(const SimulationResult &result) {
+    std::vector<std::string> lines;
+    for (const std::string &line : result.lines) {
+        if (line.find(" attacks with the tripmine ") != std::string::npos) lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
+    std::string error;
+    std::optional<Scenario> scenario = ParseScenario(DefaultScenarioText, error);
+    ASSERT_TRUE(scenario) << error;
+    SimulationResult result = RunScenario(*scenario, DefaultPluginPath());
+    ASSERT_FALSE(result.serverStopped) << result.lines.back();
+
+    const std::string warning = "\"[ZEK-Plugin] Spawnpoint tripmining is not allowed on this server!\\n\"";
+    struct Expected {
+        const char *who;
+        const char *outcome;
+        bool warned;
+    };
+    const Expected expected[] = {
+        {"alice", "-> BLOCKED", true},                        // beside a spawn point
+        {"alice", "-> PLANTED 1 mine", false},                // far from every spawn point
+        {"bot1", "-> BLOCKED, no warning (a bot)", false},    // a bot
+        {"alice", "-> PLANTED 1 mine", false},                // zek_on 0
+        {"alice", "from 36 above its floor", true},           // the parapet hides the origin only
+        {"alice", "-> PLANTED 1 mine", false},                // ctf map: deathmatch spawn point not counted
+        {"alice", "ctfs2 at (900 0 36)", true},               // ctf map: beside a team spawn point
+    };
+    const std::vector<std::string> lines = AttackLines(result);
+    ASSERT_EQ(lines.size(), std::size(expected));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_TRUE(Contains(lines[i], std::string(expected[i].who) + " attacks"));
+        EXPECT_TRUE(Contains(lines[i], expected[i].outcome));
+        EXPECT_EQ(Contains(lines[i], "warned") && Contains(lines[i], warning), expected[i].warned);
+    }
+    EXPECT_EQ(result.attacks, 7);
+    EXPECT_EQ(result.blocked, 4);
+    EXPECT_EQ(result.planted, 3);
+
+    // The plugin's banner is in the report's server log.
+    EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(),
+                            [](const std::string &line) { return Contains(line, ": [ZEK] ZEK -- Veltrane v1.1, "); }));
+
+    // The drawing marks each mine point: a red cross per blocked attack, a green dot per plant.
+    const std::string svg = DrawMaps(result.maps, "default");
+    auto count = [&](const std::string &part) {
+        std::size_t n = 0;
+        for (std::size_t at = svg.find(part); at != std::string::npos; at = svg.find(part, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("class=\"blocked\""), 4u);
+    EXPECT_EQ(count("class=\"planted\""), 3u);
+    EXPECT_EQ(count("class=\"spawn\""), 5u);    // three deathmatch, two team spawn points
+    EXPECT_EQ(count("class=\"ignored\""), 1u);  // the deathmatch one on the team map
+}
+
+TEST(SimTest, FaultyScenariosSayWhereAndWhat) {
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string error;
+    };
+    const std::string map = R"("maps": {"m": {}}, "start": "m")";
+    const Case cases[] = {
+        {"not JSON", "{\n  \"maps\": {},\n}", "line 3, column 1: not valid JSON: "},
+        {"not an object", "[1, 2]", "at /: expected an object, found an array"},
+        {"no timeline", "{" + map + "}", "at /: missing \"timeline\""},
+        {"unknown key", "{" + map + R"(, "timeline": [], "tempo": 2})", "at /tempo: unknown key \"tempo\""},
+        {"unknown start map", R"({"maps": {"m": {}}, "start": "n", "timeline": []})",
+         "at /start: expected the name of a map in \"maps\""},
+        {"wall of two numbers", R"({"maps": {"m": {"walls": [{"min": [0, 0], "max": [1, 1, 1]}]}}, "start": "m", "timeline": []})",
+         "at /maps/m/walls/0/min: expected an array of three numbers [x, y, z], found an array"},
+        {"inside-out wall", R"({"maps": {"m": {"walls": [{"min": [0, 0, 0], "max": [1, -1, 1]}]}}, "start": "m", "timeline": []})",
+         "at /maps/m/walls/0: expected \"min\" below \"max\" on every axis"},
+        {"entity without origin", R"({"maps": {"m": {"entities": [{"class": "ctfs1"}]}}, "start": "m", "timeline": []})",
+         "at /maps/m/entities/0: missing \"origin\""},
+        {"time as text", "{" + map + R"(, "players": [{"name": "a"}], "timeline": [{"at": "soon", "do": "join", "player": "a"}]})",
+         "at /timeline/0/at: expected a number, found a string"},
+        {"unknown action", "{" + map + R"(, "timeline": [{"at": 1, "do": "jump"}]})",
+         "at /timeline/0/do: expected one of join, give, draw, move, attack, disconnect, set, changemap, note; found \"jump\""},
+        {"unknown player", "{" + map + R"(, "timeline": [{"at": 1, "do": "join", "player": "zed"}]})",
+         "at /timeline/0/player: expected the name of a player in \"players\", found \"zed\""},
+        {"unknown weapon", "{" + map + R"(, "players": [{"name": "a"}], "timeline": [{"at": 1, "do": "give", "player": "a", "weapon": "weapon_bfg"}]})",
+         "at /timeline/0/weapon: expected a weapon name such as \"weapon_tripmine\", found \"weapon_bfg\""},
+        {"attack without duration", "{" + map + R"(, "players": [{"name": "a"}], "timeline": [{"at": 1, "do": "attack", "player": "a"}]})",
+         "at /timeline/0: missing \"for\""},
+        {"negative time", "{" + map + R"(, "timeline": [{"at": -1, "do": "note", "text": "x"}]})",
+         "at /timeline/0/at: expected a time of 0 seconds or later"},
+        {"two players of one name", "{" + map + R"(, "players": [{"name": "a"}, {"name": "a"}], "timeline": []})",
+         "at /players/1/name: expected a name no other player has"},
+        {"a huge count", "{" + map + R"(, "players": [{"name": "a"}], "timeline": [{"at": 1, "do": "give", "player": "a", "weapon": "weapon_tripmine", "count": 18446744073709551615}]})",
+         "at /timeline/0/count: expected a whole number of a sensible size"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        EXPECT_FALSE(ParseScenario(c.text, error));
+        EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// What the simulator tells about an attack with the tripmine, beyond the plugin's yes or no:
+// where the mine point is and which spawn points see it, at what distance.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testhost/sim_engine.h"
+
+struct SpawnSight {
+    std::string className;
+    vec3_t origin;
+    bool fromFloor;  // seen from 36 units above the floor beneath it, not from its origin
+    float distance;
+};
+
+struct PlacementAnalysis {
+    bool surfaceInReach = false;  // the view meets something within 128 units
+    vec3_t minePoint{};
+    std::vector<SpawnSight> seeing;  // spawn points that see the mine point, at any distance
+    std::optional<SpawnSight> nearest;
+    bool teamSpawns = false;  // the map has ctfs1 or ctfs2 spawn points, which replace the others
+};
+
+// Follows the placement procedure with the engine's own traces, but looks at every spawn point
+// of the classes that count and keeps all that see the mine point, whatever the limit. It makes
+// no engine call the plugin could see.
+PlacementAnalysis AnalysePlacement(SimEngine &engine, edict_t *player);

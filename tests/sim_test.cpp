@@ -26,7 +26,9 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
     std::string error;
     std::optional<Scenario> scenario = ParseScenario(DefaultScenarioText, error);
     ASSERT_TRUE(scenario) << error;
-    SimulationResult result = RunScenario(*scenario, DefaultPluginPath());
+    SimulationOptions options;
+    options.keepAttacks = true;
+    SimulationResult result = RunScenario(*scenario, DefaultPluginPath(), options);
     ASSERT_FALSE(result.serverStopped) << result.lines.back();
 
     const std::string warning = "\"[ZEK-Plugin] Spawnpoint tripmining is not allowed on this server!\\n\"";

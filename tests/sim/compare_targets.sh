@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
-# for every shipped scenario, byte for byte.
+# for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
+# way (the soak scenario runs 100,000 frames).
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -21,9 +22,18 @@ trap 'rm -rf "$out"' EXIT
 status=0
 for scenario in scenarios/*.json; do
     name=$(basename "$scenario" .json)
-    "$native" "$scenario" >"$out/$name.native" 2>/dev/null
-    "$i386" "$scenario" >"$out/$name.i386" 2>/dev/null
-    WINEDEBUG=-all wine "$windows" "$scenario" >"$out/$name.windows" 2>/dev/null
+    for run in "native:$native" "i386:$i386" "windows:$windows"; do
+        target=${run%%:*}
+        program=${run#*:}
+        launcher=()
+        [ "$target" = windows ] && launcher=(env WINEDEBUG=-all wine)
+        if ! "${launcher[@]}" "$program" "$scenario" --check-memory >"$out/$name.$target" 2>"$out/$name.$target.err"; then
+            echo "$scenario: the $target run failed:"
+            cat "$out/$name.$target.err"
+            status=1
+        fi
+        grep -h "resident memory" "$out/$name.$target.err" | sed "s|^|$scenario: $target: |" || true
+    done
     for target in i386 windows; do
         if cmp -s "$out/$name.native" "$out/$name.$target"; then
             echo "$scenario: $target report equals native ($(wc -l <"$out/$name.native") lines)"

@@ -1,6 +1,7 @@
 // The simulated engine's fakes and bookkeeping.
 #include "testhost/sim_engine.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdarg>
@@ -306,7 +307,9 @@ SimEngine &SimEngine::Current() {
     return *CurrentEngine;
 }
 
-void SimEngine::Record(int slot, std::string arguments) { calls.push_back({slot, std::move(arguments)}); }
+void SimEngine::Record(int slot, std::string arguments) {
+    if (recordCalls) calls.push_back({slot, std::move(arguments)});
+}
 
 int SimEngine::CallCount(int slot) const {
     int count = 0;
@@ -362,10 +365,12 @@ bool SimEngine::SetCvar(const std::string &name, const std::string &text) {
 }
 
 string_t SimEngine::AllocString(const std::string &text) {
+    if (auto known = interned_.find(text); known != interned_.end()) return known->second;
     if (stringPool_.size() + text.size() + 1 > stringPool_.capacity()) throw std::length_error("string pool full");
     string_t offset = static_cast<string_t>(stringPool_.size());
     stringPool_.insert(stringPool_.end(), text.begin(), text.end());
     stringPool_.push_back('\0');
+    interned_.emplace(text, offset);
     return offset;
 }
 
@@ -388,6 +393,7 @@ edict_t *SimEngine::ConnectClient(const std::string &name, bool bot) {
         *player = edict_t{};
         player->serialnumber = serial + 1;
         player->free = 0;
+        highestInUse_ = std::max(highestInUse_, slot + 1);
         player->v.classname = AllocString("player");
         player->v.netname = AllocString(name);
         player->v.flags = FL_CLIENT | (bot ? FL_FAKECLIENT : 0);
@@ -527,7 +533,7 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
         }
     };
     for (const Box &wall : walls) consider(wall, Edict(0));
-    for (int number = 1; number < MaxEntities; ++number) {
+    for (int number = 1; number <= highestInUse_; ++number) {
         edict_t *entity = Edict(number);
         const entvars_t &v = entity->v;
         if (entity->free || v.solid == SolidNot || Passes(entity, skip)) continue;
@@ -573,6 +579,7 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
         entity->serialnumber = serial + 1;
         entity->v.classname = AllocString(className);
         entity->v.origin = origin;
+        highestInUse_ = std::max(highestInUse_, number);
         entity->v.pContainingEntity = entity;
         return entity;
     }

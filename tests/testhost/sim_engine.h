@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,7 @@ public:
 
     // --- Call log
     std::vector<EngineCall> calls;
+    bool recordCalls = true;  // a long run turns the log off
     int CallCount(int slot) const;
     int CallCount(const char *slotName) const;
     void Record(int slot, std::string arguments = {});
@@ -102,7 +104,8 @@ public:
     bool SetCvar(const std::string &name, const std::string &text);
     std::vector<std::string> cvarLookups;  // names passed to pfnCVarGetPointer, in order
 
-    // --- Strings: offsets from globals.pStringBase
+    // --- Strings: offsets from globals.pStringBase. The same text gets the same offset, so a
+    // long run does not fill the pool.
     string_t AllocString(const std::string &text);
     const char *String(string_t offset) const { return globals.pStringBase + offset; }
 
@@ -174,8 +177,10 @@ private:
     std::deque<EngineCvar> cvars_;
     cvar_t developer_{};
     std::vector<char> stringPool_;
+    std::map<std::string, string_t> interned_;
     std::vector<edict_t> edicts_;
     std::optional<EngineMessage> building_;
     int nextUserId_ = 1;
+    int highestInUse_ = 0;  // no entity past this one has been used
     int nextMessageId_ = 64;
 };

@@ -245,11 +245,18 @@ void SimGame::PlantTripmine(edict_t *player) {
     state.nextAttack = engine.globals.time + 0.3f;
     if (!(trace.flFraction < 1.0f) || !trace.pHit) return;
 
+    // Old mines go off in time; the world keeps at most this many.
+    constexpr std::size_t MinesInWorld = 64;
+    if (live_.size() >= MinesInWorld) {
+        engine.RemoveEntity(live_.front());
+        live_.erase(live_.begin());
+    }
     const vec3_t &at = trace.vecEndPos;
     const vec3_t &normal = trace.vecPlaneNormal;
     const vec3_t position{at.x + normal.x * 8.0f, at.y + normal.y * 8.0f, at.z + normal.z * 8.0f};
     edict_t *mine = engine.CreateEntity("monster_tripmine", position);
     mine->v.owner = player;
+    live_.push_back(mine);
     planted.push_back({engine.NumberOf(player), position, engine.globals.time, mine});
     ++state.minesPlanted;
     if (--state.ammo[Ammo::TripMine] == 0) {

@@ -129,7 +129,11 @@ public:
     void Entity(int value);
     void End();
 
+    // A new map: the mines of the last one are gone.
+    void ForgetMines() { live_.clear(); }
+
 private:
+    std::vector<edict_t *> live_;  // mines in the world, oldest first
     void ChooseBestWeapon(edict_t *player);
     void PlantTripmine(edict_t *player);
 };

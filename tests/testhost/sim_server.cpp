@@ -42,6 +42,7 @@ bool SimServer::Stop() {
 
 void SimServer::StartMap(const MapSpec &map) {
     engine.ClearMap();
+    game.ForgetMines();
     engine.walls = map.walls;
     metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
     for (const MapEntitySpec &spec : map.entities) {

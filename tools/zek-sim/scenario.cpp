@@ -236,8 +236,42 @@ public:
         return true;
     }
 
+    bool Random(const json &value, const std::string &where, Scenario &scenario) {
+        RandomPlay &random = scenario.random;
+        if (!Object(value, where, {"from", "for", "humans", "bots", "state", "area"}, {})) return false;
+        double state = 0;
+        if (!Number(value["from"], where + "/from", random.from) || !Number(value["for"], where + "/for", random.duration) ||
+            !Integer(value["humans"], where + "/humans", random.humans) || !Integer(value["bots"], where + "/bots", random.bots) ||
+            !Number(value["state"], where + "/state", state)) {
+            return false;
+        }
+        if (random.from < 0 || random.duration <= 0 || random.duration > 100000) {
+            return Fail(where + "/for", "expected a time from 0 seconds on and a length of up to 100000 seconds");
+        }
+        if (random.humans < 0 || random.bots < 0 ||
+            random.humans + random.bots + static_cast<int>(scenario.players.size()) > SimEngine::MaxClients) {
+            return Fail(where, "expected at most 32 players with those of \"players\"");
+        }
+        if (state < 0 || state > 4294967295.0 || state != std::floor(state)) {
+            return Fail(where + "/state", "expected a whole number from 0 to 4294967295");
+        }
+        random.state = static_cast<unsigned>(state);
+        const json &area = value["area"];
+        if (!Object(area, where + "/area", {"min", "max"}, {}) || !Vector(area["min"], where + "/area/min", random.area.mins) ||
+            !Vector(area["max"], where + "/area/max", random.area.maxs)) {
+            return false;
+        }
+        if (!(random.area.mins.x < random.area.maxs.x && random.area.mins.y < random.area.maxs.y)) {
+            return Fail(where + "/area", "expected \"min\" below \"max\" in x and y");
+        }
+        random.enabled = true;
+        return true;
+    }
+
     bool Document(const json &root, Scenario &scenario) {
-        if (!Object(root, "", {"maps", "start", "timeline"}, {"title", "frame", "cvars", "players"})) return false;
+        if (!Object(root, "", {"maps", "start", "timeline"}, {"title", "frame", "cvars", "players", "random"})) {
+            return false;
+        }
         if (root.contains("title") && !String(root["title"], "/title", scenario.title)) return false;
         if (root.contains("frame")) {
             if (!Number(root["frame"], "/frame", scenario.frame)) return false;
@@ -288,6 +322,7 @@ public:
             }
             scenario.timeline.push_back(event);
         }
+        if (root.contains("random") && !Random(root["random"], "/random", scenario)) return false;
         std::stable_sort(scenario.timeline.begin(), scenario.timeline.end(),
                          [](const ScenarioEvent &a, const ScenarioEvent &b) { return a.at < b.at; });
         return true;

@@ -36,6 +36,16 @@ struct ScenarioEvent {
     std::string text;                 // note
 };
 
+// Players who come and go, draw weapons, attack from random places and receive random messages,
+// from a fixed generator state so every run plays the same.
+struct RandomPlay {
+    bool enabled = false;
+    double from = 0.0, duration = 0.0;  // seconds
+    int humans = 0, bots = 0;
+    unsigned state = 1;
+    Box area{};  // where they stand: x and y anywhere in it, z at its bottom
+};
+
 struct Scenario {
     std::string title;
     double frame = 0.01;  // seconds per server frame
@@ -44,6 +54,7 @@ struct Scenario {
     std::string start;  // the first map's name
     std::vector<ScenarioPlayer> players;
     std::vector<ScenarioEvent> timeline;  // in order of time, then of the file
+    RandomPlay random;
 
     const ScenarioMap *FindMap(const std::string &name) const;
     const ScenarioPlayer *FindPlayer(const std::string &name) const;

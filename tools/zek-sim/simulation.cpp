@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <random>
+
+#include "memory_use.h"
 
 namespace {
 
@@ -56,11 +59,26 @@ const char *WeaponName(int id) {
 
 class Runner {
 public:
-    Runner(const Scenario &scenario, const std::string &pluginPath) : scenario_(scenario), server_(pluginPath) {}
+    Runner(const Scenario &scenario, const std::string &pluginPath, const SimulationOptions &options)
+        : scenario_(scenario), options_(options), server_(pluginPath), random_(scenario.random.state) {
+        for (const ScenarioPlayer &player : scenario.players) bots_[player.name] = player.bot;
+        char name[16];
+        for (int i = 1; i <= scenario.random.humans; ++i) {
+            std::snprintf(name, sizeof name, "p%02d", i);
+            bots_[name] = false;
+            randomPlayers_.push_back(name);
+        }
+        for (int i = 1; i <= scenario.random.bots; ++i) {
+            std::snprintf(name, sizeof name, "bot%02d", i);
+            bots_[name] = true;
+            randomPlayers_.push_back(name);
+        }
+        server_.engine.recordCalls = false;
+    }
 
     SimulationResult Run() {
         if (!server_.Start()) {
-            result_.lines.push_back("the plugin did not load: " + server_.failure());
+            Emit("the plugin did not load: " + server_.failure());
             result_.serverStopped = true;
             return result_;
         }
@@ -73,19 +91,26 @@ public:
         for (const ScenarioEvent &event : scenario_.timeline) {
             last = std::max(last, FrameOf(event.at) + (event.action == ScenarioEvent::Attack ? Frames(event.duration) : 0));
         }
-        last += Frames(1.0);
+        const RandomPlay &random = scenario_.random;
+        const long randomFrom = FrameOf(random.from);
+        const long randomUntil = random.enabled ? randomFrom + Frames(random.duration) : randomFrom;
+        last = std::max(last, randomUntil) + Frames(1.0);
         std::size_t next = 0;
         for (frame_ = 0; frame_ <= last && !result_.serverStopped; ++frame_) {
             SetTime();
             while (next < scenario_.timeline.size() && FrameOf(scenario_.timeline[next].at) <= frame_) {
                 Apply(scenario_.timeline[next++]);
             }
+            if (frame_ >= randomFrom && frame_ < randomUntil) PlayRandomly();
             ServerFrame();
+            if (frame_ == last / 4) result_.residentEarly = ResidentBytes();
         }
+        result_.residentLate = ResidentBytes();
         FinishAttacks();
         if (!result_.maps.empty()) result_.maps.back().limit = Limit();
         Say("attacks with the tripmine: " + std::to_string(result_.attacks) + ", blocked: " +
-            std::to_string(result_.blocked) + ", planted: " + std::to_string(result_.planted));
+            std::to_string(result_.blocked) + ", planted: " + std::to_string(result_.planted) +
+            (random.enabled ? ", random messages: " + std::to_string(randomMessages_) : ""));
         return result_;
     }
 
@@ -105,7 +130,15 @@ private:
     void Say(const std::string &text) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%8.2fs  ", Elapsed());
-        result_.lines.push_back(stamp + text);
+        Emit(stamp + text);
+    }
+
+    void Emit(const std::string &line) {
+        if (options_.sink) {
+            options_.sink(line);
+        } else {
+            result_.lines.push_back(line);
+        }
     }
 
     // The server log's new lines, as the log file has them.
@@ -119,7 +152,7 @@ private:
                           seconds / 60 % 60, seconds % 60);
             std::string text = alerts[logged_].text;
             if (!text.empty() && text.back() == '\n') text.pop_back();
-            result_.lines.push_back(stamp + text);
+            Emit(stamp + text);
         }
     }
 
@@ -178,7 +211,7 @@ private:
         switch (event.action) {
         case ScenarioEvent::Join: {
             if (connected_.count(event.player)) return Say(event.player + " is already in the game");
-            const bool bot = scenario_.FindPlayer(event.player)->bot;
+            const bool bot = bots_[event.player];
             edict_t *player = server_.Connect(event.player, bot);
             if (!player) return Say(event.player + " finds the server full");
             connected_[event.player] = player;
@@ -216,7 +249,8 @@ private:
             edict_t *player = Player(event.player);
             if (!player) return;
             const bool tripmine = game.PlayerOf(player).active == Weapons::Tripmine;
-            AttackReport report{Elapsed(), event.player, scenario_.FindPlayer(event.player)->bot, player->v.origin,
+            if (Holding(player)) return;
+            AttackReport report{Elapsed(), event.player, bots_[event.player], player->v.origin,
                                 player->v.v_angle, {}, Limit()};
             if (tripmine) report.analysis = AnalysePlacement(server_.engine, player);
             if (!tripmine) Say(event.player + " attacks with " + WeaponName(game.PlayerOf(player).active));
@@ -281,6 +315,117 @@ private:
         for (; badResults_ < server_.metamod.badResults.size(); ++badResults_) {
             Say("Metamod: the plugin's hook in " + server_.metamod.badResults[badResults_]);
         }
+        ForgetFrame();
+    }
+
+    // What the frame left in the hosts' records has been read; a long run keeps none of it.
+    void ForgetFrame() {
+        SimEngine &engine = server_.engine;
+        engine.alerts.clear();
+        logged_ = 0;
+        engine.sent.clear();
+        for (SimEngine::Client &client : engine.clients) client.received.clear();
+        engine.console.clear();
+        engine.cvarLookups.clear();
+        server_.metamod.reports.clear();
+        server_.metamod.log.clear();
+        server_.game.planted.clear();
+    }
+
+    bool Holding(const edict_t *player) const {
+        for (const Hold &hold : holds_) {
+            if (hold.player == player) return true;
+        }
+        return false;
+    }
+
+    unsigned Draw(unsigned range) { return static_cast<unsigned>(random_() % range); }
+
+    // One frame of random play: each random player may join, leave, pick up or draw a weapon, or
+    // attack from a random place; and the game may send someone a random message.
+    void PlayRandomly() {
+        const RandomPlay &random = scenario_.random;
+        for (const std::string &name : randomPlayers_) {
+            const unsigned roll = Draw(10000);
+            const bool in = connected_.count(name) != 0;
+            ScenarioEvent event;
+            event.player = name;
+            if (!in) {
+                if (roll < 20) {
+                    event.action = ScenarioEvent::Join;
+                    Apply(event);
+                }
+                continue;
+            }
+            edict_t *player = connected_[name];
+            if (roll < 5) {
+                event.action = ScenarioEvent::Disconnect;
+            } else if (roll < 15) {
+                event.action = ScenarioEvent::Give;
+                event.weapon = Weapons::Tripmine;
+                event.count = 1 + static_cast<int>(Draw(3));
+            } else if (roll < 25) {
+                event.action = ScenarioEvent::Draw;
+                event.weapon = Weapons::Tripmine;
+            } else if (roll < 30) {
+                event.action = ScenarioEvent::Draw;
+                event.weapon = Draw(2) ? Weapons::Glock : Weapons::Crowbar;
+            } else if (roll < 50 && !Holding(player)) {
+                const Box &area = random.area;
+                const float x = area.mins.x + static_cast<float>(Draw(static_cast<unsigned>(area.maxs.x - area.mins.x) + 1));
+                const float y = area.mins.y + static_cast<float>(Draw(static_cast<unsigned>(area.maxs.y - area.mins.y) + 1));
+                player->v.origin = {x, y, area.mins.z};
+                player->v.v_angle = {static_cast<float>(Draw(91)) - 30.0f, static_cast<float>(Draw(360)), 0.0f};
+                event.action = ScenarioEvent::Attack;
+                event.duration = 0.05 + Draw(96) * 0.01;
+            } else {
+                continue;
+            }
+            Apply(event);
+        }
+        if (Draw(100) < 5) RandomMessage();
+    }
+
+    // A user message of any registered type, towards any player in the game, with arguments of
+    // any kind and value that the engine still sends: the registered size for a fixed-size
+    // message, at most 192 bytes for another.
+    void RandomMessage() {
+        const std::vector<UserMessage> &messages = server_.engine.userMessages;
+        if (messages.empty() || connected_.empty()) return;
+        const UserMessage &message = messages[Draw(static_cast<unsigned>(messages.size()))];
+        auto target = connected_.begin();
+        std::advance(target, Draw(static_cast<unsigned>(connected_.size())));
+        SimGame &game = server_.game;
+        auto value = [&]() -> int {
+            switch (Draw(4)) {
+            case 0: return static_cast<int>(Draw(40)) - 2;  // ids, indexes and counts, a little out of range
+            case 1: return static_cast<int>(Draw(256));
+            case 2: return -static_cast<int>(Draw(256));
+            default: return static_cast<int>(random_());
+            }
+        };
+        game.Begin(MSG_ONE, message.id, target->second);
+        int left = message.size >= 0 ? message.size : static_cast<int>(Draw(193));
+        while (left > 0) {
+            const unsigned kind = Draw(message.size >= 0 ? 3 : 6);
+            if (kind == 2 && left >= 4) {
+                game.Long(value());
+                left -= 4;
+            } else if (kind == 1 && left >= 2) {
+                game.Short(value());
+                left -= 2;
+            } else if (kind >= 3 && left >= 2) {
+                std::string text(Draw(static_cast<unsigned>(std::min(left - 1, 80)) + 1), ' ');
+                for (char &c : text) c = static_cast<char>(' ' + Draw(95));
+                game.String(text.c_str());
+                left -= static_cast<int>(text.size()) + 1;
+            } else {
+                Draw(2) ? game.Byte(value()) : game.Char(value());
+                left -= 1;
+            }
+        }
+        game.End();
+        ++randomMessages_;
     }
 
     void FinishAttacks(edict_t *player = nullptr) {
@@ -334,12 +479,17 @@ private:
         }
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "%8.2fs  ", r.at);
-        result_.lines.push_back(stamp + line);
-        if (!result_.maps.empty()) result_.maps.back().attacks.push_back(r);
+        Emit(stamp + line);
+        if (options_.keepAttacks && !result_.maps.empty()) result_.maps.back().attacks.push_back(r);
     }
 
     const Scenario &scenario_;
+    const SimulationOptions &options_;
     SimServer server_;
+    std::mt19937 random_;
+    std::map<std::string, bool> bots_;
+    std::vector<std::string> randomPlayers_;
+    long randomMessages_ = 0;
     SimulationResult result_;
     std::map<std::string, edict_t *> connected_;
     std::vector<Hold> holds_;
@@ -349,8 +499,9 @@ private:
 
 }  // namespace
 
-SimulationResult RunScenario(const Scenario &scenario, const std::string &pluginPath) {
-    Runner runner(scenario, pluginPath);
+SimulationResult RunScenario(const Scenario &scenario, const std::string &pluginPath,
+                             const SimulationOptions &options) {
+    Runner runner(scenario, pluginPath, options);
     SimulationResult result = runner.Run();
     return result;
 }

@@ -73,11 +73,15 @@ void SendWarning(edict_t *player) {
 
 HookResult GuardAttack(edict_t *player) {
     if (!TruncatesToNonZero(CvarOn->value)) return HookResult::Ignored;
-    if (!player || Host.Engine.pfnEntOffsetOfPEntity(player) == 0) return HookResult::Ignored;
+    if (!player) return HookResult::Ignored;
+    // The plain field tests come before the engine is asked whether this is the world: every gate
+    // that fails ends the same way and the engine's answer changes nothing, so a player who does
+    // not attack costs a few loads and no call.
     if (HasDisconnectMark(player)) return HookResult::Ignored;
     entvars_t &v = player->v;
     if (v.deadflag != DEAD_NO) return HookResult::Ignored;
     if (!(v.button & IN_ATTACK)) return HookResult::Ignored;
+    if (Host.Engine.pfnEntOffsetOfPEntity(player) == 0) return HookResult::Ignored;
     const int userId = Host.Engine.pfnGetPlayerUserId(player);
     if (userId == -1) return HookResult::Ignored;
     const int slot = FindPlayerSlot(userId);

@@ -42,6 +42,10 @@ bool IsTracked(int type) {
 }
 
 HookResult BeginMessage(int, int type, const float *, edict_t *entity) {
+    // Idle and not tracked: every path below ends ignored and idle (idle is all zeros, as
+    // StopCapture leaves it), so the engine need not be asked about the entity. A capture in
+    // progress must still be stopped by a player's begin and kept by a begin without one.
+    if (!MessageCapture.Active && !IsTracked(type)) return HookResult::Ignored;
     if (!entity || Host.Engine.pfnEntOffsetOfPEntity(entity) == 0) return HookResult::Ignored;
     int userId = Host.Engine.pfnGetPlayerUserId(entity);
     if (userId == -1) return HookResult::Ignored;

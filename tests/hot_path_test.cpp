@@ -1,6 +1,6 @@
 // What the per-frame and per-message paths ask of the engine: nothing for a frame without attack
 // or for a message the plugin does not track, only the traces that can change the answer in an
-// attack frame, and never a look-up by name or a log line.
+// attack frame, and never a console variable looked up by name or a log line.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -183,6 +183,7 @@ protected:
         bool near;
         int traces;
         int walkSteps;  // pfnFindEntityByString calls
+        META_RES mres = MRES_HANDLED;
     };
 
     // The plugin's answer, through its post-think hook alone: whether the attack bit was cleared.
@@ -191,9 +192,8 @@ protected:
         miner->v.button |= IN_ATTACK;
         server.metamod.globals.mres = MRES_UNSET;
         server.metamod.gamePre.pfnPlayerPostThink(miner);
-        EXPECT_EQ(server.metamod.globals.mres, MRES_HANDLED);
         return {!(miner->v.button & IN_ATTACK), server.engine.CallCount("pfnTraceLine"),
-                server.engine.CallCount("pfnFindEntityByString")};
+                server.engine.CallCount("pfnFindEntityByString"), server.metamod.globals.mres};
     }
 
     Answer Literal(LiteralPlacementTrail *trail = nullptr) {
@@ -259,10 +259,11 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
             previous = literal.near;
 
             const bool agree = plugin.near == literal.near && plugin.traces == expectedTraces &&
-                               plugin.walkSteps == literal.walkSteps;
+                               plugin.walkSteps == literal.walkSteps && plugin.mres == MRES_HANDLED;
             if (!agree) {
                 ++failures;
                 ADD_FAILURE() << "world " << index << ", limit " << Hex(limits[l]) << ": plugin near " << plugin.near
+                              << " (mres " << plugin.mres << ")"
                               << " after " << plugin.traces << " traces and " << plugin.walkSteps
                               << " walk steps; literal near " << literal.near << " after " << literal.traces
                               << " traces (" << expectedTraces << " that can matter) and " << literal.walkSteps

@@ -2,10 +2,12 @@
 // against the same call into a module of empty hooks, and each attack frame against the literal
 // placement test, which makes every trace it names. Both load and run through the test host.
 // After Google Benchmark's own lines comes a table of the medians (or of single runs), with the
-// engine calls, traces, allocations, look-ups by name and log lines of one call.
+// engine calls, traces, allocations, console variables looked up by name and log lines of one
+// call.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,9 +52,9 @@ struct Scene {
 };
 
 // Times `call`, then reports per call: the engine calls, traces and steps of the spawn point walk
-// (pfnFindEntityByString) it made, the heap allocations
-// of the whole process, the look-ups by name and the log lines. It runs once before timing, so
-// what happens only the first time (the one warning in an interval) is not counted.
+// (pfnFindEntityByString) it made, the heap allocations of the whole process, the console
+// variables looked up by name and the log lines. It runs once before timing, so what happens only
+// the first time (the one warning in an interval) is not counted.
 template <typename Call>
 void Measure(benchmark::State &state, SimServer &server, Call call) {
     SimEngine &engine = server.engine;
@@ -184,8 +186,8 @@ std::vector<Row> &Rows() {
     return rows;
 }
 
-template <typename Plugin, typename Floor>
-void Register(const std::string &label, const std::string &name, bool hot, Plugin plugin, Floor floor) {
+template <typename PluginRun, typename FloorRun>
+void Register(const std::string &label, const std::string &name, bool hot, PluginRun plugin, FloorRun floor) {
     Rows().push_back({label, name + "/zek_mm", name + "/floor", hot});
     benchmark::RegisterBenchmark((name + "/zek_mm").c_str(), plugin);
     benchmark::RegisterBenchmark((name + "/floor").c_str(), floor);
@@ -261,7 +263,7 @@ public:
         std::printf("\nTime per call, median of the repetitions where there are several. Floor: the same call into\n"
                     "empty hooks that only write mres; for an attack frame, the literal placement test.\n"
                     "Per call: engine calls, traces and walk steps (zek_mm / floor), heap allocations in the whole\n"
-                    "process, look-ups by name and log lines (zek_mm).\n\n");
+                    "process, console variables looked up by name and log lines (zek_mm).\n\n");
         std::printf("%-50s %10s %10s %8s %13s %11s %11s %6s %7s %4s\n", "path", "zek_mm", "floor", "ratio",
                     "engine calls", "traces", "walk", "allocs", "by name", "logs");
         bool hotWithin = true;

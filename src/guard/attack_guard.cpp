@@ -71,13 +71,11 @@ void SendWarning(edict_t *player) {
     engine.pfnMessageEnd();
 }
 
-HookResult GuardAttack(edict_t *player) {
-    if (!TruncatesToNonZero(CvarOn->value)) return HookResult::Ignored;
-    if (!player || Host.Engine.pfnEntOffsetOfPEntity(player) == 0) return HookResult::Ignored;
-    if (HasDisconnectMark(player)) return HookResult::Ignored;
+// A living player pressing attack: the record, the weapon, the placement test. Kept out of line,
+// so that the frames that stop at the cheap gates do not pay for this one's registers and stack.
+[[gnu::noinline]] HookResult GuardAttacker(edict_t *player) {
     entvars_t &v = player->v;
-    if (v.deadflag != DEAD_NO) return HookResult::Ignored;
-    if (!(v.button & IN_ATTACK)) return HookResult::Ignored;
+    if (Host.Engine.pfnEntOffsetOfPEntity(player) == 0) return HookResult::Ignored;
     const int userId = Host.Engine.pfnGetPlayerUserId(player);
     if (userId == -1) return HookResult::Ignored;
     const int slot = FindPlayerSlot(userId);
@@ -97,6 +95,20 @@ HookResult GuardAttack(edict_t *player) {
         record.NextWarningTime = static_cast<float>(now + WarningInterval);
     }
     return HookResult::Handled;
+}
+
+// The plain tests come first, the attack bit leading, since most players in most frames stop
+// there; the engine is asked whether this is the world only after them. Every gate that fails
+// ends the same way and the engine's answer changes nothing, so the order changes no result, and
+// a frame without attack costs a few loads and no call.
+HookResult GuardAttack(edict_t *player) {
+    if (!player) return HookResult::Ignored;
+    const entvars_t &v = player->v;
+    if (!(v.button & IN_ATTACK)) return HookResult::Ignored;
+    if (v.deadflag != DEAD_NO) return HookResult::Ignored;
+    if (HasDisconnectMark(player)) return HookResult::Ignored;
+    if (!TruncatesToNonZero(CvarOn->value)) return HookResult::Ignored;
+    return GuardAttacker(player);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The placement test. Every vector component is rounded to a float before it is used again, and
 // distances are double-precision roots of double sums, rounded to float: with SSE arithmetic on
 // every target the answers agree to the last bit, also at the distance limit.
+//
+// A trace whose outcome cannot change the answer is not made: the engine's traces change nothing,
+// and a sight test whose start lies beyond the limit fails whatever its trace says. The distances
+// that decide this are the very ones the tests compare, so the answer is the same bit for bit.
 #include "guard/mine_placement.h"
 
 #include <cmath>
@@ -35,25 +39,37 @@ float Distance(const vec3_t &a, const vec3_t &b) {
     return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
+// Distance without its z term, summed in the same order: adding a square never lowers a sum, and
+// the root and the rounding keep order, so no point straight above or below `a` is nearer to `b`.
+float HorizontalDistance(const vec3_t &a, const vec3_t &b) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
 TraceResult Trace(const vec3_t &start, const vec3_t &end, int noMonsters, edict_t *skip) {
     TraceResult result{};
     Host.Engine.pfnTraceLine(&start.x, &end.x, noMonsters, skip, &result);
     return result;
 }
 
-// Whether the mine point lies in clear sight of `from` and no farther than zek_min_distance.
+// Whether the mine point lies no farther than zek_min_distance from `from` and in clear sight of
+// it. The distance comes first, so a point beyond the limit costs no trace. A NaN limit prunes
+// nothing, as it blocks everything in sight.
 bool SeesMineWithinLimit(const vec3_t &from, const vec3_t &mine) {
+    const float toMine = Distance(from, mine);
+    if (toMine > CvarMinDistance->value) return false;
     const TraceResult sight = Trace(from, mine, IgnoreMonsters, nullptr);
     if (sight.flFraction < 1.0f) return false;
-    const float toMine = Distance(from, mine);
-    const float toEnd = Distance(from, sight.vecEndPos);
-    if (toEnd < toMine) return false;
-    return !(toMine > CvarMinDistance->value);
+    return !(Distance(from, sight.vecEndPos) < toMine);
 }
 
 // From the spawn point itself, then from 36 units above the floor beneath it (at most 128 units
 // down), so a ledge in front of a raised spawn origin does not hide the mine.
 bool SpawnPointSeesMine(const vec3_t &origin, const vec3_t &mine) {
+    // Both looks start on the vertical line through the origin (the floor trace goes straight
+    // down, and its end keeps the origin's x and y), so neither is nearer the mine than this.
+    if (HorizontalDistance(origin, mine) > CvarMinDistance->value) return false;
     if (SeesMineWithinLimit(origin, mine)) return true;
     const TraceResult floor = Trace(origin, Add(origin, {0.0f, 0.0f, -FloorProbeDepth}), IgnoreMonsters, nullptr);
     return SeesMineWithinLimit(Add(floor.vecEndPos, {0.0f, 0.0f, FloorRaise}), mine);

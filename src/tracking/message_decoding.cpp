@@ -41,7 +41,9 @@ bool IsTracked(int type) {
                          type == MessageIds.WeaponListId);
 }
 
-HookResult BeginMessage(int, int type, const float *, edict_t *entity) {
+// A begin that needs to know the entity: kept out of line, so the begins that stop before it
+// do not pay for its registers.
+[[gnu::noinline]] HookResult BeginTowards(int type, edict_t *entity) {
     if (!entity || Host.Engine.pfnEntOffsetOfPEntity(entity) == 0) return HookResult::Ignored;
     int userId = Host.Engine.pfnGetPlayerUserId(entity);
     if (userId == -1) return HookResult::Ignored;
@@ -57,6 +59,14 @@ HookResult BeginMessage(int, int type, const float *, edict_t *entity) {
     }
     MessageCapture = {.Active = 1, .MessageType = type, .ArgumentIndex = 0, .PlayerSlot = slot};
     return HookResult::Handled;
+}
+
+// Idle and not tracked: every path of BeginTowards ends ignored and idle (idle is all zeros, as
+// StopCapture leaves it), so the engine need not be asked about the entity. A capture in progress
+// must still be stopped by a player's begin and kept by a begin without one.
+HookResult BeginMessage(int, int type, const float *, edict_t *entity) {
+    if (!MessageCapture.Active && !IsTracked(type)) return HookResult::Ignored;
+    return BeginTowards(type, entity);
 }
 
 // CurWeapon: state, weapon id, clip.

@@ -30,7 +30,3 @@ void FreePlayerRecord(int slot) {
 void ResetPlayerTable() {
     for (int slot = 0; slot < MaxPlayers; ++slot) FreePlayerRecord(slot);
 }
-
-bool HasDisconnectMark(const edict_t *entity) {
-    return (entity->v.spawnflags & DisconnectMark) == DisconnectMark;
-}

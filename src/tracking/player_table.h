@@ -40,7 +40,9 @@ int AllocatePlayerSlot(int userId);
 void FreePlayerRecord(int slot);
 // Frees every record, as at each map start.
 void ResetPlayerTable();
-bool HasDisconnectMark(const edict_t *entity);
+inline bool HasDisconnectMark(const edict_t *entity) {
+    return (entity->v.spawnflags & DisconnectMark) == DisconnectMark;
+}
 
 // pfnClientDisconnect, before the game: frees the leaving player's record and marks the entity.
 void Hook_ClientDisconnect(edict_t *pEntity);

@@ -40,6 +40,9 @@ for scenario in scenarios/*.json; do
         else
             echo "$scenario: $target report differs from native:"
             diff "$out/$name.native" "$out/$name.$target" | head -n 20 || true
+            if diff <(grep -v '\] compiled: ' "$out/$name.native") <(grep -v '\] compiled: ' "$out/$name.$target") >/dev/null; then
+                echo "(only the build stamps differ: build every target with one SOURCE_DATE_EPOCH, as scripts/test does)"
+            fi
             status=1
         fi
     done

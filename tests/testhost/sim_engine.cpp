@@ -169,8 +169,10 @@ int Fake_RegUserMsg(const char *name, int size) {
 
 void Fake_MessageBegin(int dest, int type, const float *origin, edict_t *target) {
     SimEngine &engine = SimEngine::Current();
-    engine.Record(46, std::to_string(dest) + " " + std::to_string(type) + " " +
-                          std::to_string(target ? engine.NumberOf(target) : -1));
+    engine.Record(46, [&] {
+        return std::to_string(dest) + " " + std::to_string(type) + " " +
+               std::to_string(target ? engine.NumberOf(target) : -1);
+    });
     engine.BeginMessage(dest, type, origin, target);
 }
 
@@ -183,26 +185,28 @@ void Fake_MessageEnd() {
 template <int Slot, MessageArgument::Kind Kind>
 void Fake_WriteInteger(int value) {
     SimEngine &engine = SimEngine::Current();
-    engine.Record(Slot, std::to_string(value));
+    engine.Record(Slot, [&] { return std::to_string(value); });
     engine.WriteArgument({.kind = Kind, .integer = value});
 }
 
 template <int Slot, MessageArgument::Kind Kind>
 void Fake_WriteReal(float value) {
     SimEngine &engine = SimEngine::Current();
-    engine.Record(Slot, std::to_string(value));
+    engine.Record(Slot, [&] { return std::to_string(value); });
     engine.WriteArgument({.kind = Kind, .real = value});
 }
 
 void Fake_WriteString(const char *text) {
     SimEngine &engine = SimEngine::Current();
-    engine.Record(54, Quoted(text));
+    engine.Record(54, [&] { return Quoted(text); });
     engine.WriteArgument({.kind = MessageArgument::String, .text = text ? text : ""});
 }
 
 void Fake_MakeVectors(const float *angles) {
     SimEngine &engine = SimEngine::Current();
-    engine.Record(19, std::to_string(angles[0]) + " " + std::to_string(angles[1]) + " " + std::to_string(angles[2]));
+    engine.Record(19, [&] {
+        return std::to_string(angles[0]) + " " + std::to_string(angles[1]) + " " + std::to_string(angles[2]);
+    });
     AngleVectors(angles, engine.globals.v_forward, engine.globals.v_right, engine.globals.v_up);
 }
 
@@ -210,16 +214,18 @@ void Fake_TraceLine(const float *start, const float *end, int noMonsters, edict_
     SimEngine &engine = SimEngine::Current();
     const vec3_t from{start[0], start[1], start[2]};
     const vec3_t to{end[0], end[1], end[2]};
-    engine.Record(31, std::to_string(from.x) + " " + std::to_string(from.y) + " " + std::to_string(from.z) + " -> " +
-                          std::to_string(to.x) + " " + std::to_string(to.y) + " " + std::to_string(to.z) + " " +
-                          std::to_string(noMonsters));
+    engine.Record(31, [&] {
+        return std::to_string(from.x) + " " + std::to_string(from.y) + " " + std::to_string(from.z) + " -> " +
+               std::to_string(to.x) + " " + std::to_string(to.y) + " " + std::to_string(to.z) + " " +
+               std::to_string(noMonsters);
+    });
     *result = engine.TraceLine(from, to, noMonsters, skip);
     if (engine.traceOverride) engine.traceOverride(from, to, noMonsters, *result);
 }
 
 edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *value) {
     SimEngine &engine = SimEngine::Current();
-    engine.Record(14, Quoted(field) + " " + Quoted(value));
+    engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
     if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
     for (int number = after ? engine.IndexOf(after) + 1 : 1; number < SimEngine::MaxEntities; ++number) {
         edict_t *entity = engine.Edict(number);
@@ -308,13 +314,23 @@ SimEngine &SimEngine::Current() {
 }
 
 void SimEngine::Record(int slot, std::string arguments) {
-    if (recordCalls) calls.push_back({slot, std::move(arguments)});
+    ++callCounts_[slot];
+    if (keepCallLog) calls.push_back({slot, std::move(arguments)});
+}
+
+void SimEngine::ClearCalls() {
+    calls.clear();
+    callCounts_.fill(0);
 }
 
 int SimEngine::CallCount(int slot) const {
-    int count = 0;
-    for (const EngineCall &call : calls) count += call.slot == slot;
-    return count;
+    return slot >= 0 && slot < MetamodEngineSlots ? callCounts_[slot] : 0;
+}
+
+int SimEngine::TotalCallCount() const {
+    int total = 0;
+    for (int count : callCounts_) total += count;
+    return total;
 }
 
 int SimEngine::CallCount(const char *slotName) const {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <deque>
 #include <functional>
 #include <map>
@@ -80,13 +81,23 @@ public:
     // The engine's own functions, every slot filled; unused ones only record that they were called.
     const FullEngineTable &Functions() const { return functions_; }
 
-    // --- Call log
+    // --- Call log: every call is counted by slot; while keepCallLog is on it is also kept in
+    // `calls` with a text of its arguments. Long runs and benchmarks turn the log off, so a call
+    // costs the engine's work and one count.
     std::vector<EngineCall> calls;
-    bool recordCalls = true;  // a long run turns the log off
+    bool keepCallLog = true;
+    // Calls since the last ClearCalls, whether or not the log was on.
     int CallCount(int slot) const;
     int CallCount(const char *slotName) const;
+    int TotalCallCount() const;
     void Record(int slot, std::string arguments = {});
-    void ClearCalls() { calls.clear(); }
+    // As above, with the text made only when the log keeps it.
+    template <std::invocable Describe>
+    void Record(int slot, Describe describe) {
+        ++callCounts_[slot];
+        if (keepCallLog) calls.push_back({slot, describe()});
+    }
+    void ClearCalls();
 
     // --- Server log
     std::vector<AlertLine> alerts;
@@ -174,6 +185,7 @@ private:
     };
 
     FullEngineTable functions_{};
+    std::array<int, MetamodEngineSlots> callCounts_{};
     std::deque<EngineCvar> cvars_;
     cvar_t developer_{};
     std::vector<char> stringPool_;

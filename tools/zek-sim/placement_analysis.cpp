@@ -1,28 +1,21 @@
 // The simulator's own account of a mine point and the spawn points that see it.
 #include "placement_analysis.h"
 
-#include <cmath>
 #include <cstring>
+
+#include "reference/literal_placement.h"
 
 namespace {
 
 vec3_t Add(const vec3_t &a, const vec3_t &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 vec3_t Scale(const vec3_t &v, float factor) { return {v.x * factor, v.y * factor, v.z * factor}; }
 
-// As the plugin measures: float differences, a double root, rounded to float.
-float Distance(const vec3_t &a, const vec3_t &b) {
-    const double dx = a.x - b.x;
-    const double dy = a.y - b.y;
-    const double dz = a.z - b.z;
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-}
-
 // The distance from `from` when it sees the mine point.
 std::optional<float> SightDistance(SimEngine &engine, const vec3_t &from, const vec3_t &mine) {
     const TraceResult sight = engine.TraceLine(from, mine, 1, nullptr);
     if (sight.flFraction < 1.0f) return std::nullopt;
-    const float toMine = Distance(from, mine);
-    if (Distance(from, sight.vecEndPos) < toMine) return std::nullopt;
+    const float toMine = GuardDistance(from, mine);
+    if (GuardDistance(from, sight.vecEndPos) < toMine) return std::nullopt;
     return toMine;
 }
 

@@ -73,7 +73,7 @@ public:
             bots_[name] = true;
             randomPlayers_.push_back(name);
         }
-        server_.engine.recordCalls = false;
+        server_.engine.keepCallLog = false;
     }
 
     SimulationResult Run() {

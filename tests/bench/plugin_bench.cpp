@@ -1,0 +1,334 @@
+// The plugin's per-frame and per-message paths against their floors, side by side: each hook
+// against the same call into a module of empty hooks, and each attack frame against the literal
+// placement test, which makes every trace it names. Both load and run through the test host.
+// After Google Benchmark's own lines comes a table of the medians (or of single runs), with the
+// engine calls, traces, allocations, console variables looked up by name and log lines of one
+// call.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/allocation_counter.h"
+#include "reference/literal_placement.h"
+#include "testhost/sim_server.h"
+
+namespace {
+
+constexpr float StandingZ = 36.0f;  // a player's origin above the floor
+const Box Floor{{-8000, -8000, -64}, {8000, 8000, 0}};
+const Box WallAt300{{300, -8000, 0}, {320, 8000, 512}};  // facing -x; a mine on it sits at x = 292
+
+std::string EmptyHooksPath() { return ProgramDirectory() + "/" ZEK_EMPTY_HOOKS_FILE; }
+
+MapEntitySpec Deathmatch(vec3_t origin) { return {.className = "info_player_deathmatch", .origin = origin}; }
+
+// A started server on a map with one player, who stands at (240, 0) facing the wall with the
+// tripmine drawn, or another weapon, and mines left. The game's messages have filled the plugin's
+// record; calls go straight to the module's hooks, without the game's own functions.
+struct Scene {
+    Scene(const std::string &module, const MapSpec &map, int weapon = Weapons::Tripmine, float yaw = 0.0f)
+        : server(module) {
+        if (!server.Start()) {
+            std::fprintf(stderr, "%s\n", server.failure().c_str());
+            std::abort();
+        }
+        server.StartMap(map);
+        player = server.Connect("player");
+        server.game.GiveWeapon(player, Weapons::Tripmine);
+        server.game.GiveAmmo(player, Ammo::TripMine, 4);
+        server.game.SelectWeapon(player, weapon);
+        player->v.origin = {240, 0, StandingZ};
+        player->v.v_angle = {0, yaw, 0};
+        server.Frame();
+        server.engine.keepCallLog = false;
+    }
+
+    SimServer server;
+    edict_t *player = nullptr;
+};
+
+// Times `call`, then reports per call: the engine calls, traces and steps of the spawn point walk
+// (pfnFindEntityByString) it made, the heap allocations of the whole process, the console
+// variables looked up by name and the log lines. It runs once before timing, so what happens only
+// the first time (the one warning in an interval) is not counted.
+template <typename Call>
+void Measure(benchmark::State &state, SimServer &server, Call call) {
+    SimEngine &engine = server.engine;
+    call();
+    engine.ClearCalls();
+    const std::size_t metamodLines = server.metamod.log.size();
+    const long long allocations = AllocationCount();
+    for (auto _ : state) call();
+    const double calls = static_cast<double>(state.iterations());
+    const int byName =
+        engine.CallCount("pfnCVarGetPointer") + engine.CallCount("pfnCVarGetFloat") + engine.CallCount("pfnCVarGetString");
+    const int logs = engine.CallCount("pfnAlertMessage") + engine.CallCount("pfnServerPrint") +
+                     static_cast<int>(server.metamod.log.size() - metamodLines);
+    state.counters["calls"] = engine.TotalCallCount() / calls;
+    state.counters["traces"] = engine.CallCount("pfnTraceLine") / calls;
+    state.counters["walk"] = engine.CallCount("pfnFindEntityByString") / calls;
+    state.counters["allocs"] = (AllocationCount() - allocations) / calls;
+    state.counters["by_name"] = byName / calls;
+    state.counters["logs"] = logs / calls;
+}
+
+// --- Post-think
+
+void PostThink(benchmark::State &state, const std::string &module, int weapon, float yaw, int buttons) {
+    Scene scene(module, {.walls = {Floor, WallAt300}, .entities = {Deathmatch({-3000, 0, StandingZ})}}, weapon, yaw);
+    void (*hook)(edict_t *) = scene.server.metamod.gamePre.pfnPlayerPostThink;
+    edict_t *player = scene.player;
+    Measure(state, scene.server, [&] {
+        player->v.button = buttons;
+        hook(player);
+    });
+}
+
+// --- Messages, as the game builds them, through the module's hooks alone
+
+enum class Message { Untracked, CurWeapon, AmmoX, WeaponList };
+
+void SendMessage(benchmark::State &state, const std::string &module, Message message) {
+    Scene scene(module, {});
+    const enginefuncs_t &hooks = scene.server.metamod.enginePre.known;
+    const SimGame &game = scene.server.game;
+    edict_t *player = scene.player;
+    const int health = game.MessageId("Health"), curWeapon = game.MessageId("CurWeapon"),
+              ammoX = game.MessageId("AmmoX"), weaponList = game.MessageId("WeaponList");
+    const WeaponSpec &mine = WeaponById(Weapons::Tripmine);
+    switch (message) {
+    case Message::Untracked:
+        return Measure(state, scene.server, [&] {
+            hooks.pfnMessageBegin(MSG_ONE, health, nullptr, player);
+            for (int i = 0; i < 10; ++i) hooks.pfnWriteByte(i);
+            hooks.pfnMessageEnd();
+        });
+    case Message::CurWeapon:
+        return Measure(state, scene.server, [&] {
+            hooks.pfnMessageBegin(MSG_ONE, curWeapon, nullptr, player);
+            hooks.pfnWriteByte(1);
+            hooks.pfnWriteByte(Weapons::Tripmine);
+            hooks.pfnWriteByte(-1);
+            hooks.pfnMessageEnd();
+        });
+    case Message::AmmoX:
+        return Measure(state, scene.server, [&] {
+            hooks.pfnMessageBegin(MSG_ONE, ammoX, nullptr, player);
+            hooks.pfnWriteByte(Ammo::TripMine);
+            hooks.pfnWriteByte(5);
+            hooks.pfnMessageEnd();
+        });
+    case Message::WeaponList:
+        return Measure(state, scene.server, [&] {
+            hooks.pfnMessageBegin(MSG_ONE, weaponList, nullptr, player);
+            hooks.pfnWriteString(mine.name);
+            for (int value : {mine.primaryAmmo, mine.primaryMax, mine.secondaryAmmo, mine.secondaryMax, mine.slot,
+                              mine.position, mine.id, mine.flags}) {
+                hooks.pfnWriteByte(value);
+            }
+            hooks.pfnMessageEnd();
+        });
+    }
+}
+
+// --- Attack frames with the tripmine against the wall: the mine point is (292, 0, 64)
+
+enum class Reach { Far, NearHidden, NearInSight };
+
+// `count` spawn points. The last one walked is, for Far, as far as the others; for NearHidden,
+// within reach but behind the wall, so nothing blocks and the walk runs to its end; for
+// NearInSight, in clear sight of the mine point, which blocks.
+MapSpec SpawnMap(int count, Reach reach) {
+    MapSpec map{.walls = {Floor, WallAt300}};
+    for (int i = 0; i < count - 1; ++i) map.entities.push_back(Deathmatch({-4000.0f - 40 * i, 500.0f * (i % 5), StandingZ}));
+    const vec3_t last = reach == Reach::Far ? vec3_t{-3000, 3000, StandingZ}
+                      : reach == Reach::NearHidden ? vec3_t{340, 0, StandingZ} : vec3_t{200, 0, StandingZ};
+    map.entities.push_back(Deathmatch(last));
+    return map;
+}
+
+void AttackFrame(benchmark::State &state, int count, Reach reach) {
+    Scene scene(DefaultPluginPath(), SpawnMap(count, reach));
+    void (*hook)(edict_t *) = scene.server.metamod.gamePre.pfnPlayerPostThink;
+    edict_t *player = scene.player;
+    Measure(state, scene.server, [&] {
+        player->v.button = IN_ATTACK;
+        hook(player);
+    });
+}
+
+void LiteralAttackFrame(benchmark::State &state, int count, Reach reach) {
+    Scene scene(EmptyHooksPath(), SpawnMap(count, reach));
+    const SimEngine &engine = scene.server.engine;
+    // The empty hooks register no variables; this is zek_min_distance at its default.
+    const cvar_t limit{"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f, nullptr};
+    edict_t *player = scene.player;
+    Measure(state, scene.server, [&] {
+        benchmark::DoNotOptimize(LiteralIsMineNearSpawn(engine.Functions().known, engine.globals, limit, player));
+    });
+}
+
+// --- The table
+
+struct Row {
+    std::string label;
+    std::string plugin;  // benchmark names
+    std::string floor;
+    bool hot;  // must stay within 1.5 times its floor
+};
+
+std::vector<Row> &Rows() {
+    static std::vector<Row> rows;
+    return rows;
+}
+
+template <typename PluginRun, typename FloorRun>
+void Register(const std::string &label, const std::string &name, bool hot, PluginRun plugin, FloorRun floor) {
+    Rows().push_back({label, name + "/zek_mm", name + "/floor", hot});
+    benchmark::RegisterBenchmark((name + "/zek_mm").c_str(), plugin);
+    benchmark::RegisterBenchmark((name + "/floor").c_str(), floor);
+}
+
+void RegisterAll() {
+    const std::string plugin = DefaultPluginPath(), empty = EmptyHooksPath();
+    struct Think {
+        const char *label, *name;
+        int weapon;
+        float yaw;
+        int buttons;
+        bool hot;
+    };
+    for (const Think &t : {Think{"post-think: no attack", "PostThink/NoAttack", Weapons::Tripmine, 0, 2 | 4, true},
+                           Think{"post-think: attack, another weapon", "PostThink/OtherWeapon", Weapons::Glock, 0, IN_ATTACK, false},
+                           Think{"post-think: tripmine into open space", "PostThink/OpenSpace", Weapons::Tripmine, 180, IN_ATTACK, false}}) {
+        Register(t.label, t.name, t.hot,
+                 [=](benchmark::State &s) { PostThink(s, plugin, t.weapon, t.yaw, t.buttons); },
+                 [=](benchmark::State &s) { PostThink(s, empty, t.weapon, t.yaw, t.buttons); });
+    }
+    struct Sent {
+        const char *label, *name;
+        Message message;
+        bool hot;
+    };
+    for (const Sent &m : {Sent{"message not tracked: begin, 10 writes, end", "Message/Untracked", Message::Untracked, true},
+                          Sent{"message CurWeapon", "Message/CurWeapon", Message::CurWeapon, false},
+                          Sent{"message AmmoX", "Message/AmmoX", Message::AmmoX, false},
+                          Sent{"message WeaponList", "Message/WeaponList", Message::WeaponList, false}}) {
+        Register(m.label, m.name, m.hot, [=](benchmark::State &s) { SendMessage(s, plugin, m.message); },
+                 [=](benchmark::State &s) { SendMessage(s, empty, m.message); });
+    }
+    struct Where {
+        const char *label, *name;
+        Reach reach;
+    };
+    for (int count : {1, 8, 32, 128}) {
+        for (const Where &w : {Where{"far", "Far", Reach::Far}, Where{"near, hidden", "NearHidden", Reach::NearHidden},
+                               Where{"near, in sight", "NearInSight", Reach::NearInSight}}) {
+            Register("attack frame: " + std::to_string(count) + (count == 1 ? " spawn point, " : " spawn points, ") + w.label,
+                     "AttackFrame/" + std::to_string(count) + "/" + w.name, false,
+                     [=](benchmark::State &s) { AttackFrame(s, count, w.reach); },
+                     [=](benchmark::State &s) { LiteralAttackFrame(s, count, w.reach); });
+        }
+    }
+}
+
+std::string Time(double nanoseconds) {
+    char text[32];
+    if (nanoseconds < 1e3) std::snprintf(text, sizeof text, "%.1f ns", nanoseconds);
+    else if (nanoseconds < 1e6) std::snprintf(text, sizeof text, "%.2f us", nanoseconds / 1e3);
+    else std::snprintf(text, sizeof text, "%.2f ms", nanoseconds / 1e6);
+    return text;
+}
+
+// Google Benchmark's console lines as usual, then the side-by-side table.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || (run.run_type == Run::RT_Aggregate && !median)) continue;
+            Result &result = results_[run.run_name.function_name];
+            if (result.median && !median) continue;
+            result = {true, median, run.GetAdjustedRealTime() * Nanoseconds(run.time_unit), run.counters};
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nTime per call, median of the repetitions where there are several. Floor: the same call into\n"
+                    "empty hooks that only write mres; for an attack frame, the literal placement test.\n"
+                    "Per call: engine calls, traces and walk steps (zek_mm / floor), heap allocations in the whole\n"
+                    "process, console variables looked up by name and log lines (zek_mm).\n\n");
+        std::printf("%-50s %10s %10s %8s %13s %11s %11s %6s %7s %4s\n", "path", "zek_mm", "floor", "ratio",
+                    "engine calls", "traces", "walk", "allocs", "by name", "logs");
+        bool hotWithin = true;
+        for (const Row &row : Rows()) {
+            const Result &plugin = results_[row.plugin], &floor = results_[row.floor];
+            if (!plugin.seen || !floor.seen) continue;
+            const double ratio = plugin.nanoseconds / floor.nanoseconds;
+            if (row.hot && ratio > 1.5) hotWithin = false;
+            const std::string calls = Pair(plugin, floor, "calls"), traces = Pair(plugin, floor, "traces"),
+                              walk = Pair(plugin, floor, "walk");
+            std::printf("%-50s %10s %10s %7.2fx %13s %11s %11s %6.2f %7.2f %4.2f\n", row.label.c_str(),
+                        Time(plugin.nanoseconds).c_str(), Time(floor.nanoseconds).c_str(), ratio, calls.c_str(),
+                        traces.c_str(), walk.c_str(), Counter(plugin, "allocs") + Counter(floor, "allocs"),
+                        Counter(plugin, "by_name"), Counter(plugin, "logs"));
+        }
+        std::printf("\nHot paths (no attack; message not tracked) within 1.5x of the empty hooks: %s\n",
+                    hotWithin ? "yes" : "NO");
+        const Result &near = results_["AttackFrame/32/NearHidden/zek_mm"], &literal = results_["AttackFrame/32/NearHidden/floor"];
+        if (near.seen && literal.seen) {
+            std::printf("32 spawn points, one in reach: %g traces (at most 1 + 3) and %g walk steps, where the literal "
+                        "test makes %g (1 + 3 x 32) and %g\n",
+                        Counter(near, "traces"), Counter(near, "walk"), Counter(literal, "traces"),
+                        Counter(literal, "walk"));
+        }
+    }
+
+private:
+    struct Result {
+        bool seen = false;
+        bool median = false;
+        double nanoseconds = 0;
+        benchmark::UserCounters counters;
+    };
+
+    static double Nanoseconds(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kSecond: return 1e9;
+        case benchmark::kMillisecond: return 1e6;
+        case benchmark::kMicrosecond: return 1e3;
+        default: return 1;
+        }
+    }
+
+    static double Counter(const Result &result, const char *name) {
+        auto found = result.counters.find(name);
+        return found == result.counters.end() ? 0.0 : found->second.value;
+    }
+
+    static std::string Pair(const Result &plugin, const Result &floor, const char *name) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g / %g", Counter(plugin, name), Counter(floor, name));
+        return text;
+    }
+
+    std::map<std::string, Result> results_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    RegisterAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TableReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,193 @@
+// What the per-frame and per-message paths ask of the engine: nothing for a frame without attack
+// or for a message the plugin does not track, only the traces that can change the answer in an
+// attack frame, and never a console variable looked up by name or a log line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "reference/literal_placement.h"
+#include "testhost/sim_server.h"
+
+namespace {
+
+constexpr float StandingZ = 36.0f;
+const Box Floor{{-8000, -8000, -64}, {8000, 8000, 0}};
+const Box WallAt300{{300, -8000, 0}, {320, 8000, 512}};  // facing -x; a mine on it sits at x = 292
+
+MapEntitySpec Deathmatch(vec3_t origin) { return {.className = "info_player_deathmatch", .origin = origin}; }
+
+class HotPathTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.Start()) << server.failure(); }
+
+    void TearDown() override {
+        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
+        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
+    }
+
+    // A player at (240, 0) looking along +x with the tripmine drawn and mines left, its record
+    // filled by the game's messages.
+    edict_t *Miner() {
+        edict_t *player = server.Connect("miner");
+        game.GiveWeapon(player, Weapons::Tripmine);
+        game.GiveAmmo(player, Ammo::TripMine, 4);
+        game.SelectWeapon(player, Weapons::Tripmine);
+        player->v.origin = {240, 0, StandingZ};
+        server.Frame();
+        return player;
+    }
+
+    // The plugin's post-think hook alone, so that only its engine calls are counted.
+    META_RES PostThink(edict_t *player) {
+        server.engine.ClearCalls();
+        server.metamod.globals.mres = MRES_UNSET;
+        server.metamod.gamePre.pfnPlayerPostThink(player);
+        return server.metamod.globals.mres;
+    }
+
+    SimServer server;
+    SimGame &game = server.game;
+};
+
+TEST_F(HotPathTest, AFrameWithoutAttackCallsNoEngineFunction) {
+    struct Case {
+        const char *what;
+        int button;
+        int deadflag;
+        int spawnflags;
+        const char *zekOn;
+    };
+    const Case cases[] = {
+        {"alive, not attacking", 2 | 4, 0, 0, "1"},
+        {"dying, attacking", IN_ATTACK, 1, 0, "1"},
+        {"dead, attacking", IN_ATTACK, 2, 0, "1"},
+        {"disconnected, attacking", IN_ATTACK, 0, 0x28000000, "1"},
+        {"guard off, attacking", IN_ATTACK, 0, 0, "0"},
+    };
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(server.engine.SetCvar("zek_on", c.zekOn));
+        player->v.button = c.button;
+        player->v.deadflag = c.deadflag;
+        player->v.spawnflags = c.spawnflags;
+        EXPECT_EQ(PostThink(player), MRES_IGNORED);
+        EXPECT_EQ(server.engine.TotalCallCount(), 0);
+        EXPECT_EQ(player->v.button, c.button);
+    }
+}
+
+TEST_F(HotPathTest, AnUntrackedMessageCallsNoEngineFunction) {
+    server.StartMap();
+    edict_t *player = server.Connect("player");
+    server.Frame();
+    const enginefuncs_t &hooks = server.metamod.enginePre.known;
+    std::vector<META_RES> results;
+    server.engine.ClearCalls();
+    // The plugin's hooks alone, as Metamod calls them before the engine's own functions.
+    hooks.pfnMessageBegin(MSG_ONE, game.MessageId("Health"), nullptr, player);
+    results.push_back(server.metamod.globals.mres);
+    for (int i = 0; i < 10; ++i) {
+        (i % 2 ? hooks.pfnWriteShort : hooks.pfnWriteByte)(i);
+        results.push_back(server.metamod.globals.mres);
+    }
+    hooks.pfnWriteString("text");
+    results.push_back(server.metamod.globals.mres);
+    hooks.pfnMessageEnd();
+    results.push_back(server.metamod.globals.mres);
+    EXPECT_EQ(server.engine.TotalCallCount(), 0);
+    EXPECT_EQ(results, std::vector<META_RES>(results.size(), MRES_IGNORED));
+}
+
+// On a map of 32 spawn points, only those within zek_min_distance of the mine point horizontally
+// cost traces; the literal test makes three for each one it looks at.
+TEST_F(HotPathTest, AnAttackFrameTracesOnlyForSpawnPointsInReach) {
+    struct Case {
+        const char *what;
+        vec3_t inReach;  // the last spawn point of the walk; the other 31 are far away
+        bool blocked;
+        int traces;
+        int literalTraces;
+    };
+    const Case cases[] = {
+        // The view trace only.
+        {"none in reach", {-5000, 3000, StandingZ}, false, 1, 1 + 3 * 32},
+        // Behind the wall: its origin and floor sight tests are traced, and fail.
+        {"one in reach, hidden", {340, 0, StandingZ}, false, 1 + 3, 1 + 3 * 32},
+        // Straight above the mine point, beyond the limit from its origin and from 36 above the
+        // floor probe's end (no floor within 128 units): only the floor probe is traced.
+        {"one straight above, out of reach", {292, 0, 600}, false, 1 + 1, 1 + 3 * 32},
+        // In clear sight of its origin: blocked at the first sight trace.
+        {"one in reach, in sight", {200, 0, StandingZ}, true, 1 + 1, 1 + 3 * 31 + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MapSpec map{.walls = {Floor, WallAt300}};
+        for (int i = 0; i < 31; ++i) map.entities.push_back(Deathmatch({-4000.0f - 40 * i, 500.0f * (i % 5), StandingZ}));
+        map.entities.push_back(Deathmatch(c.inReach));
+        server.StartMap(map);
+        edict_t *player = Miner();
+
+        player->v.button = IN_ATTACK;
+        EXPECT_EQ(PostThink(player), MRES_HANDLED);
+        EXPECT_EQ(!(player->v.button & IN_ATTACK), c.blocked);
+        EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.traces);
+        // One look for each team class, then the walk to its end (or to the blocking spawn point).
+        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 2 + 32 + (c.blocked ? 0 : 1));
+
+        server.engine.ClearCalls();
+        const cvar_t &limit = *server.engine.FindCvar("zek_min_distance");
+        EXPECT_EQ(LiteralIsMineNearSpawn(server.engine.Functions().known, server.engine.globals, limit, player), c.blocked);
+        EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.literalTraces);
+        server.Disconnect(player);
+    }
+}
+
+// A session of play, from the first map to a disconnect: frames with and without attacks,
+// blocked and planted mines, warnings to a client and to a bot, every tracked message and some
+// that are not. The console variables were looked up at attach; nothing asks for one by name or
+// writes to a log again.
+TEST_F(HotPathTest, PlayLooksNothingUpByNameAndLogsNothing) {
+    const std::size_t metamodLines = server.metamod.log.size();
+    const std::size_t lookups = server.engine.cvarLookups.size();
+    server.engine.ClearCalls();
+
+    server.StartMap({.walls = {Floor, WallAt300},
+                     .entities = {Deathmatch({200, 0, StandingZ}), {.className = "func_breakable"}}});
+    std::vector<edict_t *> players;
+    for (int i = 0; i < 6; ++i) {
+        edict_t *player = server.Connect("p" + std::to_string(i), i == 5);
+        game.GiveWeapon(player, Weapons::Tripmine);
+        game.GiveAmmo(player, Ammo::TripMine, 4);
+        game.SelectWeapon(player, i % 2 ? Weapons::Tripmine : Weapons::Glock);
+        player->v.origin = {240, i % 3 ? 0.0f : 3000.0f, StandingZ};
+        players.push_back(player);
+    }
+    for (int frame = 0; frame < 200; ++frame) {
+        for (std::size_t i = 0; i < players.size(); ++i) {
+            players[i]->v.button = (frame + i) % 3 ? IN_ATTACK : 0;
+            if (frame % 50 == 0) game.SelectWeapon(players[i], frame % 100 ? Weapons::Tripmine : Weapons::Glock);
+        }
+        if (frame % 20 == 0) {
+            game.Begin(MSG_ONE, game.MessageId("Health"), players[0]);
+            game.Byte(100);
+            game.End();
+        }
+        server.Frame(0.05f);
+    }
+    server.Disconnect(players[2]);
+    server.Frame();
+
+    EXPECT_FALSE(game.planted.empty());
+    EXPECT_GT(server.engine.CallCount("pfnTraceLine"), 0);
+    for (const char *slot : {"pfnCVarGetPointer", "pfnCVarGetFloat", "pfnCVarGetString", "pfnAlertMessage",
+                             "pfnServerPrint"}) {
+        EXPECT_EQ(server.engine.CallCount(slot), 0) << slot;
+    }
+    EXPECT_EQ(server.engine.cvarLookups.size(), lookups);
+    EXPECT_EQ(server.metamod.log.size(), metamodLines);
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// The plugin's placement test, which skips the traces that cannot change its answer, against the
+// literal test that makes every one of them: over many random worlds, spawn layouts, views and
+// limits, the loaded plugin must block exactly when the literal test says so. The limits include
+// the distances at which an answer or a skipped trace turns, and the floats on either side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "reference/literal_placement.h"
+#include "testhost/sim_server.h"
+
+namespace {
+
+// The same cases on every target: mt19937 is fully defined by the standard, and the mapping to
+// floats below is plain double arithmetic.
+class CaseGenerator {
+public:
+    explicit CaseGenerator(std::uint32_t state) : bits_(state) {}
+
+    double Unit() { return bits_() / 4294967296.0; }  // [0, 1)
+    float Uniform(double low, double high) { return static_cast<float>(low + (high - low) * Unit()); }
+    int Below(int count) { return static_cast<int>(Unit() * count); }
+    bool Chance(double probability) { return Unit() < probability; }
+
+private:
+    std::mt19937 bits_;
+};
+
+struct SpawnSpec {
+    const char *className;
+    vec3_t origin;
+};
+
+struct World {
+    std::vector<Box> walls;
+    std::vector<SpawnSpec> spawns;
+    std::vector<vec3_t> monsters;  // bodies the view trace stops on and the sight traces pass through
+    vec3_t playerOrigin;
+    vec3_t viewAngle;
+    vec3_t punchAngle;
+};
+
+Box BoxAround(vec3_t centre, vec3_t half) {
+    return {{centre.x - half.x, centre.y - half.y, centre.z - half.z},
+            {centre.x + half.x, centre.y + half.y, centre.z + half.z}};
+}
+
+// A room-sized scene around the player: a floor most of the time, blocks of all sizes near enough
+// to be hit by the view and to hide spawn points, and spawn points both in and far out of reach.
+World RandomWorld(CaseGenerator &random) {
+    World world;
+    const bool floor = random.Chance(0.85);
+    const float floorTop = floor ? random.Uniform(-64, 64) : random.Uniform(-400, 0);
+    if (floor) world.walls.push_back({{-9000, -9000, floorTop - 64}, {9000, 9000, floorTop}});
+
+    // Standing, or with the eyes 36 above the floor (level with the floor sight tests of spawn
+    // points on it), or anywhere.
+    const int stance = random.Below(10);
+    world.playerOrigin = {random.Uniform(-250, 250), random.Uniform(-250, 250),
+                          stance < 7 ? floorTop + 36 : stance < 8 ? floorTop + 8 : floorTop + random.Uniform(0, 300)};
+    // Level views, so a mine point on an upright face is at eye height; views down at the floor;
+    // any view.
+    const int look = random.Below(20);
+    const float pitch = look < 4 ? 0.0f : look < 13 ? random.Uniform(25, 89) : random.Uniform(-89, 89);
+    const float yaw = random.Uniform(0, 360);
+    world.viewAngle = {pitch, yaw, random.Chance(0.1) ? random.Uniform(-10, 10) : 0.0f};
+    world.punchAngle = random.Chance(0.3) ? vec3_t{random.Uniform(-5, 5), random.Uniform(-5, 5), 0.0f} : vec3_t{};
+
+    // Often a block in front of the eyes, within reach of a level view.
+    if (random.Chance(0.5)) {
+        const double radians = yaw * 3.14159265358979323846 / 180.0;
+        const float distance = random.Uniform(4, 80), half = random.Uniform(8, 60);
+        const float along = distance + half;
+        const vec3_t eye{world.playerOrigin.x, world.playerOrigin.y, world.playerOrigin.z + 28};
+        const vec3_t centre{eye.x + static_cast<float>(PortableCos(radians) * along),
+                            eye.y + static_cast<float>(PortableSin(radians) * along), eye.z + random.Uniform(-20, 20)};
+        world.walls.push_back(BoxAround(centre, {half, half, random.Uniform(24, 120)}));
+    }
+    for (int n = random.Below(11); n > 0; --n) {
+        const vec3_t centre{random.Uniform(-450, 450), random.Uniform(-450, 450), floorTop + random.Uniform(-40, 260)};
+        world.walls.push_back(
+            BoxAround(centre, {random.Uniform(2, 160), random.Uniform(2, 160), random.Uniform(2, 140)}));
+    }
+    for (int n = random.Chance(0.3) ? 1 + random.Below(2) : 0; n > 0; --n) {
+        world.monsters.push_back({random.Uniform(-200, 200), random.Uniform(-200, 200), floorTop + 36});
+    }
+
+    // Which classes the map has: mostly deathmatch spawn points, sometimes team ones (which then
+    // replace them), sometimes none at all.
+    const int layout = random.Below(20);
+    const bool team1 = layout >= 14 && layout != 17;
+    const bool team2 = layout >= 16;
+    const bool deathmatch = layout < 14 || layout >= 18;
+    const int count = layout == 13 ? 0 : random.Chance(0.5) ? 1 + random.Below(6) : 1 + random.Below(40);
+    for (int n = 0; n < count; ++n) {
+        const bool far = random.Chance(0.35);
+        const float reach = far ? 5000 : 600;
+        vec3_t origin{random.Uniform(-reach, reach), random.Uniform(-reach, reach), 0};
+        // Standing on the floor, level with a standing player's eyes (so a level view puts the
+        // mine point at the origin's height), floating, or anywhere.
+        const int height = random.Below(10);
+        origin.z = height < 5 ? floorTop + 36 : height < 7 ? floorTop + 64
+                 : height < 9 ? floorTop + random.Uniform(0, 320) : random.Uniform(-300, 500);
+        const char *className = "info_player_deathmatch";
+        if (team1 || team2) {
+            const bool second = team2 && (!team1 || random.Chance(0.5));
+            className = second ? "ctfs2" : "ctfs1";
+            if (deathmatch && random.Chance(0.3)) className = "info_player_deathmatch";
+        } else if (!deathmatch) {
+            className = "info_player_start";  // not a spawn class the guard looks for
+        }
+        world.spawns.push_back({className, origin});
+    }
+
+    return world;
+}
+
+// The traces that can change the answer, of those the literal test made: a sight trace whose
+// start lies beyond the limit cannot block, nor can any trace of a spawn point whose horizontal
+// distance is beyond it. The plugin makes exactly these.
+int TracesThatCanMatter(const LiteralPlacementTrail &trail, float limit) {
+    if (!trail.viewHit) return 1;
+    int traces = 1;
+    for (const LiteralPlacementTrail::Look &look : trail.looks) {
+        if (GuardHorizontalDistance(look.origin, trail.mine) > limit) continue;
+        traces += !(GuardDistance(look.origin, trail.mine) > limit);
+        if (look.floorTested) traces += 1 + !(GuardDistance(look.raised, trail.mine) > limit);
+    }
+    return traces;
+}
+
+std::string Hex(float value) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%a (%.9g)", value, value);
+    return text;
+}
+
+class PlacementDifferentialTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start()) << server.failure();
+        server.StartMap();
+        miner = server.Connect("miner");
+        game.GiveWeapon(miner, Weapons::Tripmine);
+        game.GiveAmmo(miner, Ammo::TripMine, 4);
+        game.SelectWeapon(miner, Weapons::Tripmine);
+        server.Frame();
+        minDistance = server.engine.FindCvar("zek_min_distance");
+        ASSERT_NE(minDistance, nullptr);
+        // Thousands of traces per world: count calls, keep no text of them.
+        server.engine.keepCallLog = false;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
+        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
+    }
+
+    // Replaces the map's geometry and entities; the plugin's records stay, as no map starts.
+    void Build(const World &world) {
+        SimEngine &engine = server.engine;
+        engine.ClearMap();
+        engine.walls = world.walls;
+        for (const SpawnSpec &spawn : world.spawns) engine.CreateEntity(spawn.className, spawn.origin);
+        for (const vec3_t &at : world.monsters) {
+            edict_t *monster = engine.CreateEntity("monster_scientist", at);
+            monster->v.mins = {-16, -16, -36};
+            monster->v.maxs = {16, 16, 36};
+            monster->v.solid = 3;
+        }
+        miner->v.origin = world.playerOrigin;
+        miner->v.v_angle = world.viewAngle;
+        miner->v.punchangle = world.punchAngle;
+    }
+
+    struct Answer {
+        bool near;
+        int traces;
+        int walkSteps;  // pfnFindEntityByString calls
+        META_RES mres = MRES_HANDLED;
+    };
+
+    // The plugin's answer, through its post-think hook alone: whether the attack bit was cleared.
+    Answer Plugin() {
+        server.engine.ClearCalls();
+        miner->v.button |= IN_ATTACK;
+        server.metamod.globals.mres = MRES_UNSET;
+        server.metamod.gamePre.pfnPlayerPostThink(miner);
+        return {!(miner->v.button & IN_ATTACK), server.engine.CallCount("pfnTraceLine"),
+                server.engine.CallCount("pfnFindEntityByString"), server.metamod.globals.mres};
+    }
+
+    Answer Literal(LiteralPlacementTrail *trail = nullptr) {
+        server.engine.ClearCalls();
+        const bool near =
+            LiteralIsMineNearSpawn(server.engine.Functions().known, server.engine.globals, *minDistance, miner, trail);
+        return {near, server.engine.CallCount("pfnTraceLine"), server.engine.CallCount("pfnFindEntityByString")};
+    }
+
+    SimServer server;
+    SimGame &game = server.game;
+    edict_t *miner = nullptr;
+    cvar_t *minDistance = nullptr;
+};
+
+TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
+    constexpr int Worlds = 4000;
+    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    const float specials[] = {0.0f, -0.0f, -1.0f, -392.0f, Nan, Infinity, -Infinity, 1e30f, 392.0f};
+
+    CaseGenerator random(20261222u);
+    int compared = 0, near = 0, viewMisses = 0, failures = 0;
+    int boundaryTurns = 0;  // limits at which the answer differs from the one a float below
+    long long pluginTraces = 0, literalTraces = 0;
+    for (int index = 0; index < Worlds && failures < 10; ++index) {
+        const World world = RandomWorld(random);
+        Build(world);
+
+        // A negative limit blocks nothing, so the literal test looks at every spawn point of the
+        // classes it searches.
+        minDistance->value = -1.0f;
+        LiteralPlacementTrail all;
+        Literal(&all);
+        if (!all.viewHit) ++viewMisses;
+
+        // The distances at which a sight test's answer, or whether the plugin traces, can turn.
+        std::vector<float> turns;
+        for (const LiteralPlacementTrail::Look &look : all.looks) {
+            turns.push_back(GuardDistance(look.origin, all.mine));
+            turns.push_back(GuardHorizontalDistance(look.origin, all.mine));
+            turns.push_back(GuardDistance(look.raised, all.mine));
+        }
+        std::vector<float> limits = {random.Uniform(-20, 1500), specials[random.Below(std::size(specials))]};
+        for (int pick = 0; pick < 3 && !turns.empty(); ++pick) {
+            const float at = turns[random.Below(static_cast<int>(turns.size()))];
+            limits.insert(limits.end(), {std::nextafter(at, -Infinity), at, std::nextafter(at, Infinity)});
+        }
+
+        bool previous = false;
+        for (std::size_t l = 0; l < limits.size(); ++l) {
+            minDistance->value = limits[l];
+            const Answer plugin = Plugin();
+            LiteralPlacementTrail trail;
+            const Answer literal = Literal(&trail);
+            const int expectedTraces = TracesThatCanMatter(trail, limits[l]);
+            ++compared;
+            near += literal.near;
+            pluginTraces += plugin.traces;
+            literalTraces += literal.traces;
+            // Rows of three from index 2 on: a float below a turning point, the point, a float above.
+            if (l >= 2 && (l - 2) % 3 == 1 && literal.near != previous) ++boundaryTurns;
+            previous = literal.near;
+
+            const bool agree = plugin.near == literal.near && plugin.traces == expectedTraces &&
+                               plugin.walkSteps == literal.walkSteps && plugin.mres == MRES_HANDLED;
+            if (!agree) {
+                ++failures;
+                ADD_FAILURE() << "world " << index << ", limit " << Hex(limits[l]) << ": plugin near " << plugin.near
+                              << " (mres " << plugin.mres << ")"
+                              << " after " << plugin.traces << " traces and " << plugin.walkSteps
+                              << " walk steps; literal near " << literal.near << " after " << literal.traces
+                              << " traces (" << expectedTraces << " that can matter) and " << literal.walkSteps
+                              << " walk steps; mine point " << Hex(all.mine.x) << " " << Hex(all.mine.y) << " "
+                              << Hex(all.mine.z);
+            }
+        }
+    }
+
+    std::printf("%d answers compared over %d worlds: %d near, %d views that hit nothing, %d turns at a limit; "
+                "traces: plugin %lld, literal %lld\n",
+                compared, Worlds, near, viewMisses, boundaryTurns, pluginTraces, literalTraces);
+    // The cases must reach both answers, the turning points and the pruning, or they prove little.
+    EXPECT_GT(near, compared / 10);
+    EXPECT_LT(near, compared * 9 / 10);
+    EXPECT_LT(viewMisses, Worlds / 2);
+    EXPECT_GT(boundaryTurns, 100);
+    EXPECT_LT(pluginTraces * 2, literalTraces);
+}
+
+}  // namespace

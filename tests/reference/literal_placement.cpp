@@ -1,0 +1,81 @@
+// The literal placement test. One trace record serves every trace, zeroed before the two traces
+// of the floor sight test, as the procedure says.
+#include "reference/literal_placement.h"
+
+#include <cmath>
+#include <cstring>
+
+float GuardDistance(const vec3_t &a, const vec3_t &b) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    const double dz = a.z - b.z;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+float GuardHorizontalDistance(const vec3_t &a, const vec3_t &b) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy));
+}
+
+bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &globals, const cvar_t &minDistance,
+                            edict_t *player, LiteralPlacementTrail *trail) {
+    const entvars_t &v = player->v;
+    TraceResult tr{};
+
+    // Prediction of the mine point.
+    const vec3_t angles{v.v_angle.x + v.punchangle.x, v.v_angle.y + v.punchangle.y, v.v_angle.z + v.punchangle.z};
+    engine.pfnMakeVectors(&angles.x);
+    const vec3_t eye{v.origin.x + v.view_ofs.x, v.origin.y + v.view_ofs.y, v.origin.z + v.view_ofs.z};
+    const vec3_t &forward = globals.v_forward;
+    const vec3_t viewEnd{eye.x + forward.x * 128.0f, eye.y + forward.y * 128.0f, eye.z + forward.z * 128.0f};
+    engine.pfnTraceLine(&eye.x, &viewEnd.x, 0, player, &tr);
+    if (!(tr.flFraction < 1.0f)) return false;
+    const vec3_t mine{tr.vecEndPos.x + tr.vecPlaneNormal.x * 8.0f, tr.vecEndPos.y + tr.vecPlaneNormal.y * 8.0f,
+                      tr.vecEndPos.z + tr.vecPlaneNormal.z * 8.0f};
+    if (trail) {
+        trail->viewHit = true;
+        trail->mine = mine;
+    }
+
+    // A sight test from `from`: clear sight, an end not short of the mine point, and the mine
+    // point within the limit.
+    auto sightBlocks = [&](const vec3_t &from) {
+        engine.pfnTraceLine(&from.x, &mine.x, 1, nullptr, &tr);
+        if (tr.flFraction < 1.0f) return false;
+        const float dMine = GuardDistance(from, mine);
+        const float dEnd = GuardDistance(from, tr.vecEndPos);
+        if (dEnd < dMine) return false;
+        if (dMine > minDistance.value) return false;
+        return true;
+    };
+
+    // Search of the spawn points.
+    const char *const classes[] = {"ctfs1", "ctfs2", "info_player_deathmatch"};
+    bool found[2] = {false, false};
+    for (int c = 0; c < 3; ++c) {
+        if (c == 2 && (found[0] || found[1])) return false;
+        edict_t *spawn = nullptr;
+        for (;;) {
+            spawn = engine.pfnFindEntityByString(spawn, "classname", classes[c]);
+            if (!spawn || engine.pfnEntOffsetOfPEntity(spawn) == 0) break;
+            if (c < 2) found[c] = true;
+            const vec3_t origin = spawn->v.origin;
+
+            if (trail) trail->looks.push_back({origin, false, {}});
+
+            // Origin sight test.
+            if (sightBlocks(origin)) return true;
+
+            // Floor sight test.
+            std::memset(&tr, 0, sizeof tr);
+            const vec3_t probeEnd{origin.x + 0.0f, origin.y + 0.0f, origin.z + -128.0f};
+            engine.pfnTraceLine(&origin.x, &probeEnd.x, 1, nullptr, &tr);
+            const vec3_t raised{tr.vecEndPos.x + 0.0f, tr.vecEndPos.y + 0.0f, tr.vecEndPos.z + 36.0f};
+            std::memset(&tr, 0, sizeof tr);
+            if (trail) trail->looks.back() = {origin, true, raised};
+            if (sightBlocks(raised)) return true;
+        }
+    }
+    return false;
+}

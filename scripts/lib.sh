@@ -5,6 +5,8 @@ ZEK_BUILD_PACKAGES=(cmake ninja-build g++ gcc-multilib g++-multilib g++-mingw-w6
                     googletest nlohmann-json3-dev git)
 # And to run the tests: wine for the Windows build.
 ZEK_TEST_PACKAGES=(wine wine32:i386)
+# And to fuzz: clang with its libFuzzer and sanitizer runtimes.
+ZEK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 zek_missing_packages() {
     local package

@@ -135,9 +135,9 @@ SimMetamod &SimMetamod::Current() {
     return *CurrentMetamod;
 }
 
-int SimMetamod::Query(PluginLibrary &plugin) { return plugin.Meta_Query(version.c_str(), &pluginInfo, &util); }
+int SimMetamod::Query(const PluginLibrary &plugin) { return plugin.Meta_Query(version.c_str(), &pluginInfo, &util); }
 
-int SimMetamod::Attach(PluginLibrary &plugin, PLUG_LOADTIME now) {
+int SimMetamod::Attach(const PluginLibrary &plugin, PLUG_LOADTIME now) {
     return plugin.Meta_Attach(now, &pluginFunctions, &globals, &gamedll);
 }
 

@@ -72,8 +72,8 @@ public:
     std::vector<std::string> cvarRegistrations;
 
     // --- The steps of loading a plugin
-    int Query(PluginLibrary &plugin);
-    int Attach(PluginLibrary &plugin, PLUG_LOADTIME now = PT_STARTUP);
+    int Query(const PluginLibrary &plugin);
+    int Attach(const PluginLibrary &plugin, PLUG_LOADTIME now = PT_STARTUP);
     // Calls the getters the plugin put in META_FUNCTIONS, in Metamod's order; false if one
     // refused.
     bool CollectTables();

@@ -14,14 +14,15 @@ bool SimServer::Load() {
     return false;
 }
 
-bool SimServer::Start() {
-    if (!Load()) return false;
-    plugin.CallGiveFnptrsToDll(&metamod.pluginEngine.known, &engine.globals);
-    if (metamod.Query(plugin) != 1) {
+bool SimServer::Start() { return Load() && StartWith(plugin); }
+
+bool SimServer::StartWith(const PluginLibrary &loaded) {
+    loaded.CallGiveFnptrsToDll(&metamod.pluginEngine.known, &engine.globals);
+    if (metamod.Query(loaded) != 1) {
         failure_ = "Meta_Query refused";
         return false;
     }
-    if (metamod.Attach(plugin) != 1) {
+    if (metamod.Attach(loaded) != 1) {
         failure_ = "Meta_Attach refused";
         return false;
     }

@@ -37,6 +37,9 @@ public:
     // Loads the plugin and takes it through the hosts' start-up order: GiveFnptrsToDll,
     // Meta_Query, Meta_Attach at server start-up, then the table getters.
     bool Start();
+    // The same start-up for a module that the caller loaded and keeps loaded, so a long-lived
+    // program can give one module many fresh servers in turn.
+    bool StartWith(const PluginLibrary &loaded);
     // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
     bool Stop();
 

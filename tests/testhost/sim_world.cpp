@@ -33,8 +33,13 @@ double CosNearZero(double r) {
 }
 
 // Reduces x by a whole number of quarter turns: x = k * pi/2 + r. pi/2 in two parts keeps r exact
-// for the angles a game uses.
+// for the angles a game uses. An infinite or NaN angle has no quadrant; its sine and cosine are
+// NaN, as the engine's maths library gives.
 int Reduce(double x, double &r) {
+    if (!std::isfinite(x)) {
+        r = std::numeric_limits<double>::quiet_NaN();
+        return 0;
+    }
     constexpr double HalfPiHigh = 1.57079632673412561417e+00;
     constexpr double HalfPiLow = 6.07710050650619224932e-11;
     constexpr double TwoOverPi = 6.36619772367581382433e-01;

@@ -44,7 +44,8 @@ public:
         for (const char *key : required) {
             if (!value.contains(key)) return Fail(where, std::string("missing \"") + key + "\"");
         }
-        for (const auto &[key, item] : value.items()) {
+        for (const auto &item : value.items()) {
+            const std::string &key = item.key();
             const auto known = [&](std::initializer_list<const char *> keys) {
                 return std::any_of(keys.begin(), keys.end(), [&](const char *k) { return key == k; });
             };

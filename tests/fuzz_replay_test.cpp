@@ -30,7 +30,7 @@ std::vector<CorpusInput> RegressionInputs() {
 
 class FuzzReplayTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { driver = new HookDriver(InspectPluginPath()); }
+    static void SetUpTestSuite() { driver = new HookDriver(ProbePluginPath()); }
     static void TearDownTestSuite() {
         delete driver;
         driver = nullptr;

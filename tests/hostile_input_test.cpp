@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/plugin_state.h"
+#include "probe/plugin_state.h"
 #include "testhost/sim_server.h"
 
 namespace {
@@ -39,9 +39,9 @@ class HostileInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Load()) << server.failure();
-        auto inspect = reinterpret_cast<InspectPluginStateFn>(server.plugin.Find(InspectPluginStateName));
-        ASSERT_NE(inspect, nullptr);
-        state = inspect();
+        auto probe = reinterpret_cast<ProbePluginStateFn>(server.plugin.Find(ProbePluginStateName));
+        ASSERT_NE(probe, nullptr);
+        state = probe();
     }
 
     void TearDown() override {
@@ -95,7 +95,7 @@ protected:
         return lines;
     }
 
-    SimServer server{InspectPluginPath()};
+    SimServer server{ProbePluginPath()};
     SimGame &game = server.game;
     const PluginState *state = nullptr;
 };

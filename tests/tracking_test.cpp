@@ -1,6 +1,6 @@
 // The player table, message id capture and the decoding of CurWeapon, AmmoX and WeaponList, as
 // the game's messages pass through the loaded plugin. The records are read through the
-// inspection build.
+// probe build.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/plugin_state.h"
+#include "probe/plugin_state.h"
 #include "testhost/sim_server.h"
 
 bool operator==(const PlayerRecord &a, const PlayerRecord &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -30,9 +30,9 @@ class TrackingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.failure();
-        auto inspect = reinterpret_cast<InspectPluginStateFn>(server.plugin.Find(InspectPluginStateName));
-        ASSERT_NE(inspect, nullptr);
-        state = inspect();
+        auto probe = reinterpret_cast<ProbePluginStateFn>(server.plugin.Find(ProbePluginStateName));
+        ASSERT_NE(probe, nullptr);
+        state = probe();
         server.StartMap();
     }
 
@@ -72,7 +72,7 @@ protected:
         std::erase_if(errors, [](const std::string &error) { return error.rfind("user message ", 0) == 0; });
     }
 
-    SimServer server{InspectPluginPath()};
+    SimServer server{ProbePluginPath()};
     SimGame &game = server.game;
     const PluginState *state = nullptr;
 };

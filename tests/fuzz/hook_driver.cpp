@@ -556,17 +556,17 @@ private:
 
 }  // namespace
 
-HookDriver::HookDriver(const std::string &inspectPluginPath) : path_(inspectPluginPath) {
+HookDriver::HookDriver(const std::string &probePluginPath) : path_(probePluginPath) {
     if (!plugin_.Load(path_)) {
         loadFailure_ = path_ + ": " + plugin_.error();
         return;
     }
-    auto inspect = reinterpret_cast<InspectPluginStateFn>(plugin_.Find(InspectPluginStateName));
-    if (!inspect) {
+    auto probe = reinterpret_cast<ProbePluginStateFn>(plugin_.Find(ProbePluginStateName));
+    if (!probe) {
         loadFailure_ = path_ + " does not show its state";
         return;
     }
-    state_ = inspect();
+    state_ = probe();
 }
 
 void HookDriver::ResetToLoadTimeState() {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/plugin_state.h"
+#include "probe/plugin_state.h"
 #include "testhost/plugin_library.h"
 
 struct RunOutcome {
@@ -20,8 +20,8 @@ struct RunOutcome {
 
 class HookDriver {
 public:
-    // Loads the inspection build of the plugin at the path.
-    explicit HookDriver(const std::string &inspectPluginPath);
+    // Loads the probe build of the plugin at the path.
+    explicit HookDriver(const std::string &probePluginPath);
 
     // Empty when the module is loaded and shows its state; otherwise why not.
     const std::string &loadFailure() const { return loadFailure_; }

@@ -14,7 +14,7 @@ HookDriver *Driver = nullptr;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    Driver = new HookDriver(InspectPluginPath());
+    Driver = new HookDriver(ProbePluginPath());
     if (!Driver->loadFailure().empty()) {
         std::fprintf(stderr, "cannot load the plugin: %s\n", Driver->loadFailure().c_str());
         std::abort();

@@ -133,4 +133,4 @@ std::string DefaultPluginPath() {
     return ProgramDirectory() + "/" ZEK_PLUGIN_FILE;
 }
 
-std::string InspectPluginPath() { return ProgramDirectory() + "/" ZEK_INSPECT_PLUGIN_FILE; }
+std::string ProbePluginPath() { return ProgramDirectory() + "/" ZEK_PROBE_PLUGIN_FILE; }

@@ -1,4 +1,4 @@
-// What the inspection build of the plugin shows the tests: where its state lives. The shipped
+// What the probe build of the plugin shows the tests: where its state lives. The shipped
 // module is the same code without this export.
 #pragma once
 
@@ -16,5 +16,5 @@ struct PluginState {
     AmmoXArguments *pendingAmmoX;
 };
 
-using InspectPluginStateFn = const PluginState *(*)();
-constexpr const char *InspectPluginStateName = "ZekInspect_State";
+using ProbePluginStateFn = const PluginState *(*)();
+constexpr const char *ProbePluginStateName = "ZekProbe_State";

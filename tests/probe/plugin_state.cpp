@@ -1,9 +1,9 @@
-// The one export that the inspection build adds.
-#include "inspect/plugin_state.h"
+// The one export that the probe build adds.
+#include "probe/plugin_state.h"
 
 #include "host/platform.h"
 
-ZEK_EXPORT const PluginState *ZekInspect_State() {
+ZEK_EXPORT const PluginState *ZekProbe_State() {
     static const PluginState state{
         .players = PlayerTable,
         .messageIds = &MessageIds,

@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "test_arena.h"
 #include "testhost/sim_server.h"
 
 namespace {
 
-constexpr float FloorTop = 0.0f;
-constexpr float StandingZ = FloorTop + 36.0f;  // a player's origin stands 36 units above the floor
-
-// The floor of every test map, and a wall at x = 300 facing -x.
-const Box Floor{{-8000, -8000, -64}, {8000, 8000, FloorTop}};
-const Box WallAt300{{300, -8000, FloorTop}, {320, 8000, 512}};
-
 MapEntitySpec Spawn(const char *className, vec3_t origin) { return {.className = className, .origin = origin}; }
-MapEntitySpec Deathmatch(vec3_t origin) { return Spawn("info_player_deathmatch", origin); }
 
 // A body standing in the way: solid to the view trace, passed through by the spawn points' traces.
 MapEntitySpec Monster(vec3_t origin) {
@@ -46,9 +39,7 @@ protected:
     // along the yaw and pitch, once the game has told the plugin about the weapon.
     edict_t *Miner(vec3_t origin, float yaw = 0.0f, float pitch = 0.0f, int mines = 5, bool bot = false) {
         edict_t *player = server.Connect(bot ? "bot" : "miner", bot);
-        game.GiveWeapon(player, Weapons::Tripmine);
-        game.GiveAmmo(player, Ammo::TripMine, mines - 1);
-        game.SelectWeapon(player, Weapons::Tripmine);
+        ArmWithTripmines(game, player, mines);
         Place(player, origin, yaw, pitch);
         server.Frame();
         return player;
@@ -250,9 +241,7 @@ TEST_F(GuardTest, AFirstAttackWithoutARecordIsNotTested) {
     // In the player's first frame the game thinks before it sends any message: the plugin has no
     // record yet, claims one and lets this attack through.
     edict_t *player = server.Connect("eager");
-    game.GiveWeapon(player, Weapons::Tripmine);
-    game.SelectWeapon(player, Weapons::Tripmine);
-    game.GiveAmmo(player, Ammo::TripMine, 4);
+    ArmWithTripmines(game, player, 5);
     Place(player, {240, 0, StandingZ}, 0.0f, 0.0f);
     AttackOutcome first = Attack(player);
     EXPECT_TRUE(first.planted);

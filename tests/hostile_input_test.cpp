@@ -10,20 +10,17 @@
 #include <vector>
 
 #include "probe/plugin_state.h"
+#include "test_arena.h"
 #include "testhost/sim_server.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr float StandingZ = 36.0f;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float Infinity = std::numeric_limits<float>::infinity();
 constexpr float Largest = std::numeric_limits<float>::max();
 constexpr float Tiniest = std::numeric_limits<float>::denorm_min();
-
-const Box Floor{{-8000, -8000, -64}, {8000, 8000, 0}};
-const Box WallAt300{{300, -8000, 0}, {320, 8000, 512}};
 
 // A player at (240, 0, 36) looking along +x puts the mine at (292, 0, 64), in clear sight of both:
 // the first spawn point is 100 units from it, the second 3000.
@@ -53,11 +50,9 @@ protected:
 
     // A map with one deathmatch spawn point and a player beside the wall, with the tripmine drawn.
     edict_t *MinerWithSpawnAt(vec3_t spawn) {
-        server.StartMap({.walls = {Floor, WallAt300}, .entities = {{.className = "info_player_deathmatch", .origin = spawn}}});
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch(spawn)}});
         edict_t *player = server.Connect("miner");
-        game.GiveWeapon(player, Weapons::Tripmine);
-        game.GiveAmmo(player, Ammo::TripMine, 4);
-        game.SelectWeapon(player, Weapons::Tripmine);
+        ArmWithTripmines(game, player, 5);
         player->v.origin = {240, 0, StandingZ};
         server.Frame();
         return player;

@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "reference/literal_placement.h"
+#include "test_arena.h"
 #include "testhost/sim_server.h"
 
 namespace {
-
-constexpr float StandingZ = 36.0f;
-const Box Floor{{-8000, -8000, -64}, {8000, 8000, 0}};
-const Box WallAt300{{300, -8000, 0}, {320, 8000, 512}};  // facing -x; a mine on it sits at x = 292
-
-MapEntitySpec Deathmatch(vec3_t origin) { return {.className = "info_player_deathmatch", .origin = origin}; }
 
 class HotPathTest : public ::testing::Test {
 protected:
@@ -30,9 +25,7 @@ protected:
     // filled by the game's messages.
     edict_t *Miner() {
         edict_t *player = server.Connect("miner");
-        game.GiveWeapon(player, Weapons::Tripmine);
-        game.GiveAmmo(player, Ammo::TripMine, 4);
-        game.SelectWeapon(player, Weapons::Tripmine);
+        ArmWithTripmines(game, player, 5);
         player->v.origin = {240, 0, StandingZ};
         server.Frame();
         return player;

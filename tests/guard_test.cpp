@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "test_arena.h"
+#include "host_checks.h"
 #include "testhost/sim_server.h"
 
 namespace {
@@ -30,10 +31,7 @@ class GuardTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.Start()) << server.failure(); }
 
-    void TearDown() override {
-        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
-        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
-    }
+    void TearDown() override { ExpectNoHostFaults(server); }
 
     // A player with the tripmine drawn and `mines` of them, standing at `origin` and looking
     // along the yaw and pitch, once the game has told the plugin about the weapon.

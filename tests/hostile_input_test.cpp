@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/plugin_state.h"
+#include "host_checks.h"
+#include "probe/probe_access.h"
 #include "test_arena.h"
 #include "testhost/sim_server.h"
 
@@ -36,15 +37,11 @@ class HostileInputTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Load()) << server.failure();
-        auto probe = reinterpret_cast<ProbePluginStateFn>(server.plugin.Find(ProbePluginStateName));
-        ASSERT_NE(probe, nullptr);
-        state = probe();
+        state = FindPluginState(server.plugin);
+        ASSERT_NE(state, nullptr);
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
-        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
-    }
+    void TearDown() override { ExpectNoHostFaults(server); }
 
     void Start() { ASSERT_TRUE(server.Start()) << server.failure(); }
 

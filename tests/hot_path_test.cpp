@@ -8,6 +8,7 @@
 
 #include "reference/literal_placement.h"
 #include "test_arena.h"
+#include "host_checks.h"
 #include "testhost/sim_server.h"
 
 namespace {
@@ -16,10 +17,7 @@ class HotPathTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(server.Start()) << server.failure(); }
 
-    void TearDown() override {
-        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
-        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
-    }
+    void TearDown() override { ExpectNoHostFaults(server); }
 
     // A player at (240, 0) looking along +x with the tripmine drawn and mines left, its record
     // filled by the game's messages.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "reference/literal_placement.h"
+#include "host_checks.h"
 #include "testhost/sim_server.h"
 
 namespace {
@@ -157,10 +158,7 @@ protected:
         server.engine.keepCallLog = false;
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
-        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
-    }
+    void TearDown() override { ExpectNoHostFaults(server); }
 
     // Replaces the map's geometry and entities; the plugin's records stay, as no map starts.
     void Build(const World &world) {

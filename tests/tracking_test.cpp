@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/plugin_state.h"
+#include "host_checks.h"
+#include "probe/probe_access.h"
 #include "testhost/sim_server.h"
 
 bool operator==(const PlayerRecord &a, const PlayerRecord &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -30,16 +31,12 @@ class TrackingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(server.Start()) << server.failure();
-        auto probe = reinterpret_cast<ProbePluginStateFn>(server.plugin.Find(ProbePluginStateName));
-        ASSERT_NE(probe, nullptr);
-        state = probe();
+        state = FindPluginState(server.plugin);
+        ASSERT_NE(state, nullptr);
         server.StartMap();
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(server.engine.fatalErrors.empty()) << server.engine.fatalErrors.front();
-        EXPECT_TRUE(server.metamod.badResults.empty()) << server.metamod.badResults.front();
-    }
+    void TearDown() override { ExpectNoHostFaults(server); }
 
     int SlotOf(const edict_t *player) const {
         const int userId = server.engine.UserIdOf(player);

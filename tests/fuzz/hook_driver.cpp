@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "fuzz/fuzz_input.h"
+#include "probe/probe_access.h"
 #include "testhost/sim_server.h"
 
 namespace {
@@ -561,12 +562,8 @@ HookDriver::HookDriver(const std::string &probePluginPath) : path_(probePluginPa
         loadFailure_ = path_ + ": " + plugin_.error();
         return;
     }
-    auto probe = reinterpret_cast<ProbePluginStateFn>(plugin_.Find(ProbePluginStateName));
-    if (!probe) {
-        loadFailure_ = path_ + " does not show its state";
-        return;
-    }
-    state_ = probe();
+    state_ = FindPluginState(plugin_);
+    if (!state_) loadFailure_ = path_ + " does not show its state";
 }
 
 void HookDriver::ResetToLoadTimeState() {

@@ -1,11 +1,12 @@
 # Packs the release ZIP from the binaries that the tests ran.
-#   cmake -DWINDOWS_DLL=<zek_mm.dll> -DLINUX_SO=<zek_mm_i386.so> -DOUTPUT=<zip> -P cmake/package.cmake
-foreach(input WINDOWS_DLL LINUX_SO OUTPUT)
+#   cmake -DWINDOWS_DLL=<zek_mm.dll> -DLINUX_SO=<zek_mm_i386.so> -DLINUX64_SO=<zek_mm_amd64.so> -DOUTPUT=<zip>
+#         -P cmake/package.cmake
+foreach(input WINDOWS_DLL LINUX_SO LINUX64_SO OUTPUT)
     if(NOT DEFINED ${input})
         message(FATAL_ERROR "${input} is not set")
     endif()
 endforeach()
-foreach(binary "${WINDOWS_DLL}" "${LINUX_SO}")
+foreach(binary "${WINDOWS_DLL}" "${LINUX_SO}" "${LINUX64_SO}")
     if(NOT EXISTS "${binary}")
         message(FATAL_ERROR "${binary} is not built")
     endif()
@@ -18,6 +19,7 @@ file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}/addons/zek/dlls")
 file(COPY_FILE "${WINDOWS_DLL}" "${stage}/addons/zek/dlls/zek_mm.dll")
 file(COPY_FILE "${LINUX_SO}" "${stage}/addons/zek/dlls/zek_mm_i386.so")
+file(COPY_FILE "${LINUX64_SO}" "${stage}/addons/zek/dlls/zek_mm_amd64.so")
 file(COPY_FILE "${project}/package/zek.cfg" "${stage}/addons/zek/zek.cfg")
 file(COPY_FILE "${project}/package/INSTALL.txt" "${stage}/addons/zek/INSTALL.txt")
 
@@ -31,6 +33,7 @@ endif()
 file(REMOVE "${output}")
 execute_process(COMMAND "${CMAKE_COMMAND}" -E tar cf "${output}" --format=zip "${mtime}"
                         addons/zek/INSTALL.txt addons/zek/zek.cfg addons/zek/dlls/zek_mm.dll addons/zek/dlls/zek_mm_i386.so
+                        addons/zek/dlls/zek_mm_amd64.so
                 WORKING_DIRECTORY "${stage}" RESULT_VARIABLE status)
 file(REMOVE_RECURSE "${stage}")
 if(NOT status EQUAL 0)

@@ -430,9 +430,105 @@ TEST_F(GuardTest, SpawnSearchEndsAtANullEntityToo) {
     EXPECT_TRUE(Attack(player, 0.5f).planted);
 }
 
+// Each blocked attempt that may be warned about writes one line to the server log, in the form
+// the game's own lines have, written as text: nothing in it acts as a format or ends the line early.
+TEST_F(GuardTest, BlockedAttemptLogLines) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    // The mine point (292 0 64) is 96.2 units from the spawn point.
+    const std::string event = " triggered \"zek_blocked_tripmine\" (rule \"near\") (spawn \"info_player_deathmatch\") "
+                              "(spawn_origin \"200 0 36\") (mine \"292 0 64\") (distance \"96.2\")\n";
+    const FullEngineTable engineAsHanded = server.metamod.pluginEngine;
+    struct Case {
+        const char *what;
+        std::string name;
+        bool bot = false;
+        bool teamplay = false;
+        std::string info;                      // the client's info buffer
+        void (*engine)(enginefuncs_t &) = nullptr;  // how this engine differs from the usual
+        const char *zekLog = "1";
+        std::string field;                     // the player field, "%d" standing for the user id
+        bool logged = true;
+        bool warned = true;
+    };
+    const Case cases[] = {
+        {.what = "deathmatch: the user id again in the team's place", .name = "alice",
+         .field = "\"alice<%d><STEAM_0:1:1234><%d>\""},
+        {.what = "teamplay: the model", .name = "alice", .teamplay = true, .info = "\\name\\alice\\model\\gordon",
+         .field = "\"alice<%d><STEAM_0:1:1234><gordon>\""},
+        {.what = "teamplay without a model", .name = "alice", .teamplay = true, .info = "\\name\\alice",
+         .field = "\"alice<%d><STEAM_0:1:1234><>\""},
+        {.what = "teamplay, the engine gives no model text", .name = "alice", .teamplay = true,
+         .engine = [](enginefuncs_t &f) { f.pfnInfoKeyValue = [](char *, const char *) -> char * { return nullptr; }; },
+         .field = "\"alice<%d><STEAM_0:1:1234><>\""},
+        {.what = "a bot: logged, not warned", .name = "bot1", .bot = true, .field = "\"bot1<%d><BOT><%d>\"",
+         .warned = false},
+        {.what = "Metamod-P dropped the auth id slot", .name = "alice",
+         .engine = [](enginefuncs_t &f) { f.pfnGetPlayerAuthId = nullptr; }, .field = "\"alice<%d><UNKNOWN><%d>\""},
+        {.what = "the engine gives no auth id", .name = "alice",
+         .engine = [](enginefuncs_t &f) { f.pfnGetPlayerAuthId = [](edict_t *) -> const char * { return nullptr; }; },
+         .field = "\"alice<%d><UNKNOWN><%d>\""},
+        {.what = "control characters in the name are spaces", .name = "al\nice\t\r%s", .field = "\"al ice  %s<%d><STEAM_0:1:1234><%d>\""},
+        {.what = "zek_log 0: blocked, warned, not logged", .name = "alice", .zekLog = "0", .logged = false},
+        {.what = "zek_log 0.9 is off too", .name = "alice", .zekLog = "0.9", .logged = false},
+        {.what = "zek_log -1 is on", .name = "alice", .zekLog = "-1", .field = "\"alice<%d><STEAM_0:1:1234><%d>\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FullEngineTable handed = engineAsHanded;
+        if (c.engine) c.engine(handed.known);
+        server.plugin.CallGiveFnptrsToDll(&handed.known, &server.engine.globals);
+        server.engine.globals.teamplay = c.teamplay ? 1.0f : 0.0f;
+        SetCvar("zek_log", c.zekLog);
+
+        edict_t *player = server.Connect(c.name, c.bot);
+        SimEngine::Client &client = Client(player);
+        client.authId = "STEAM_0:1:1234";
+        client.infoBuffer = c.info;
+        ArmWithTripmines(game, player, 5);
+        Place(player, {240, 0, StandingZ}, 0.0f, 0.0f);
+        server.Frame();
+        const std::size_t alerts = server.engine.alerts.size();
+        const AttackOutcome outcome = Attack(player);
+        EXPECT_FALSE(outcome.planted);
+        EXPECT_EQ(outcome.warnings.size(), c.warned ? 1u : 0u);
+
+        std::vector<std::string> lines;
+        for (std::size_t i = alerts; i < server.engine.alerts.size(); ++i) {
+            EXPECT_EQ(server.engine.alerts[i].type, at_logged);
+            lines.push_back(server.engine.alerts[i].text);
+        }
+        std::vector<std::string> expected;
+        if (c.logged) {
+            const std::string id = std::to_string(server.engine.UserIdOf(player));
+            std::string field = c.field;
+            for (std::size_t at; (at = field.find("%d")) != std::string::npos;) field.replace(at, 2, id);
+            expected.push_back(field + event);
+        }
+        EXPECT_EQ(lines, expected);
+        server.Disconnect(player);
+    }
+}
+
+// Holding attack blocks every frame, and the log has one line for each warning, no more.
+TEST_F(GuardTest, HoldingAttackLogsOneLinePerWarning) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner({240, 0, StandingZ});
+    const std::size_t alerts = server.engine.alerts.size();
+    std::size_t warnings = 0;
+    for (int frame = 0; frame < 200; ++frame) {  // 2 seconds
+        const AttackOutcome outcome = Attack(player);
+        ASSERT_FALSE(outcome.planted);
+        warnings += outcome.warnings.size();
+    }
+    EXPECT_EQ(warnings, 4u);  // at 0.01 s, then each time 0.6 s have passed
+    EXPECT_EQ(server.engine.alerts.size() - alerts, warnings);
+}
+
+// The warning reaches every client whole: at most 126 bytes of text, as the stock client keeps of a
+// notify text, never cut inside a UTF-8 character or an escaped "%", and a cut text has no newline.
 TEST_F(GuardTest, WarningText) {
     const std::string prefix = "[ZEK-Plugin] ";
-    const std::string a176(176, 'a');
+    auto a = [](std::size_t count) { return std::string(count, 'a'); };
     struct Case {
         const char *what;
         std::string message;
@@ -441,17 +537,31 @@ TEST_F(GuardTest, WarningText) {
     const Case cases[] = {
         {"default", "Spawnpoint tripmining is not allowed on this server!", DefaultWarning},
         {"empty", "", prefix + "\n"},
+        {"only a newline", "\n", prefix + "\n\n"},
+        {"control characters and newlines pass", "one\ntwo\tthree\r", prefix + "one\ntwo\tthree\r\n"},
+        // The client reads the text as a format: every directive is escaped.
         {"format directives are escaped", "%s %n %x 100%", prefix + "%%s %%n %%x 100%%\n"},
-        {"the longest that keeps its newline", a176, prefix + a176 + "\n"},
-        {"one more loses the newline", a176 + "b", prefix + a176 + "b"},
-        {"longer is cut at 190", a176 + "bcdef", prefix + a176 + "b"},
-        {"an escaped percent is never split", a176 + "%", prefix + a176},
-        {"an escaped percent that fits", std::string(175, 'a') + "%", prefix + std::string(175, 'a') + "%%"},
-        {"a two-byte character at the cut", a176 + "\xC3\xA9", prefix + a176},
-        {"a three-byte character at the cut", std::string(175, 'a') + "\xE2\x82\xAC", prefix + std::string(175, 'a')},
-        {"a four-byte character that fits", std::string(173, 'a') + "\xF0\x9F\x92\xA3", prefix + std::string(173, 'a') + "\xF0\x9F\x92\xA3"},
-        {"a lead byte without its continuation", a176 + "\xC3", prefix + a176 + "\xC3"},
-        {"10,000 characters", std::string(10000, 'x'), prefix + std::string(177, 'x')},
+        {"format directives of every kind", "%1$s %*d %hhn %%", prefix + "%%1$s %%*d %%hhn %%%%\n"},
+        // The limit: 13 bytes of prefix, then at most 113 of message and newline.
+        {"112 characters keep their newline", a(112), prefix + a(112) + "\n"},
+        {"113 characters lose the newline", a(112) + "b", prefix + a(112) + "b"},
+        {"longer is cut at 126 bytes", a(112) + "bcdef", prefix + a(112) + "b"},
+        {"2000 characters", std::string(2000, 'x'), prefix + std::string(113, 'x')},
+        {"10,000 percent signs", std::string(10000, '%'), prefix + std::string(112, '%')},
+        // Never inside an escaped percent or a UTF-8 character.
+        {"an escaped percent astride the limit", a(112) + "%", prefix + a(112)},
+        {"an escaped percent that just fits", a(111) + "%", prefix + a(111) + "%%"},
+        {"a directive at the cut keeps its escape", a(111) + "%s", prefix + a(111) + "%%"},
+        {"a two-byte character astride the limit", a(112) + "\xC3\xA9", prefix + a(112)},
+        {"a three-byte character astride the limit", a(111) + "\xE2\x82\xAC", prefix + a(111)},
+        {"a four-byte character that just fits", a(109) + "\xF0\x9F\x92\xA3", prefix + a(109) + "\xF0\x9F\x92\xA3"},
+        // Not UTF-8: each such byte is a character of its own, passed on as the operator typed it,
+        // and a character whose continuation stops early is as long as the bytes that are there.
+        {"stray continuation bytes and bytes no UTF-8 uses", "a\x80\xBF b\xF8\xFF", prefix + "a\x80\xBF b\xF8\xFF\n"},
+        {"a lead byte without its continuation", a(112) + "\xC3", prefix + a(112) + "\xC3"},
+        {"a four-byte lead with two continuations at the cut", a(110) + "\xF0\x9F\x92" + "b",
+         prefix + a(110) + "\xF0\x9F\x92"},
+        {"stray bytes are cut like letters", a(112) + "\x80\x80", prefix + a(112) + "\x80"},
     };
     server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
     edict_t *player = Miner({240, 0, StandingZ});
@@ -461,7 +571,7 @@ TEST_F(GuardTest, WarningText) {
         AttackOutcome outcome = Attack(player, 0.7f);
         ASSERT_EQ(outcome.warnings.size(), 1u);
         EXPECT_EQ(outcome.warnings[0], c.text);
-        EXPECT_LE(outcome.warnings[0].size(), 190u);
+        EXPECT_LE(outcome.warnings[0].size(), 126u);
     }
 }
 

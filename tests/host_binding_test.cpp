@@ -2,7 +2,9 @@
 // variables, through the loaded plugin's exports.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,6 +54,18 @@ using Lines = std::vector<std::string>;
 using Slots = std::vector<int>;
 
 // Which slots of a table of function pointers are not null.
+// "Mmm d yyyy, hh:mm:ss" at UTC+2 for seconds since 1970, by the C library's calendar.
+std::string EetStamp(long long epoch) {
+    static const char *const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t local = static_cast<std::time_t>(epoch + 2 * 3600);
+    const std::tm *t = std::gmtime(&local);
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%s %d %d, %02d:%02d:%02d", months[t->tm_mon], t->tm_mday, t->tm_year + 1900,
+                  t->tm_hour, t->tm_min, t->tm_sec);
+    return stamp;
+}
+
 Slots FilledSlots(const void *table, std::size_t slots) {
     Slots filled;
     for (std::size_t slot = 0; slot < slots; ++slot) {
@@ -94,9 +108,8 @@ TEST_F(HostBindingTest, StartsUnderCurrentMetamodWithTwoVersionWarnings) {
                      std::string("by ") + info->author,
                      std::string("   ") + info->url,
                      MetaLog(MetaLogLine::Message).back()}));
-    EXPECT_TRUE(std::regex_match(MetaLog(MetaLogLine::Message).back(),
-                                 std::regex(R"(compiled: [A-Z][a-z]{2} [1-9][0-9]? [0-9]{4}, [0-9]{2}:[0-9]{2}:[0-9]{2} EET)")))
-        << MetaLog(MetaLogLine::Message).back();
+    // The time of the build, in UTC+2 as the label says, whatever the build machine's zone.
+    EXPECT_EQ(MetaLog(MetaLogLine::Message).back(), "compiled: " + EetStamp(ZEK_BUILD_EPOCH) + " EET");
     EXPECT_TRUE(MetaLog(MetaLogLine::Error).empty());
     EXPECT_EQ(MetaLog(MetaLogLine::Developer), Lines{"called: GetEntityAPI2; version=140"});
     ExpectIdentityOnEveryLine();
@@ -378,10 +391,11 @@ TEST_F(HostBindingTest, FourIntegerWritersShareOneHook) {
     EXPECT_EQ(pre.pfnWriteLong, pre.pfnWriteByte);
 }
 
-TEST_F(HostBindingTest, RegistersFourVariablesThenLooksUpThree) {
+TEST_F(HostBindingTest, RegistersTheVariablesThenLooksUpAllButTheVersion) {
     ASSERT_TRUE(server.Start()) << server.failure();
-    EXPECT_EQ(server.metamod.cvarRegistrations, (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance"}));
-    EXPECT_EQ(server.engine.cvarLookups, (Lines{"zek_on", "zek_msg", "zek_min_distance"}));
+    EXPECT_EQ(server.metamod.cvarRegistrations,
+              (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance", "zek_log"}));
+    EXPECT_EQ(server.engine.cvarLookups, (Lines{"zek_on", "zek_msg", "zek_min_distance", "zek_log"}));
 
     struct Case {
         const char *name;
@@ -394,6 +408,7 @@ TEST_F(HostBindingTest, RegistersFourVariablesThenLooksUpThree) {
         {"zek_version", "1.1", FCVAR_EXTDLL | FCVAR_SERVER, 1.1f},
         {"zek_msg", "Spawnpoint tripmining is not allowed on this server!", FCVAR_EXTDLL | FCVAR_SERVER, 0.0f},
         {"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f},
+        {"zek_log", "1", FCVAR_EXTDLL, 1.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

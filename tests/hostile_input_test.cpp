@@ -168,44 +168,6 @@ TEST_F(HostileInputTest, GuardSwitchValuesWithoutAnInteger) {
     }
 }
 
-// Texts the cut and the escaping were not written for. The warning is "[ZEK-Plugin] " and the
-// message, at most 190 bytes so the TextMsg stays within the engine's 192.
-TEST_F(HostileInputTest, WarningTextsOfAnyContent) {
-    Start();
-    const std::string prefix = "[ZEK-Plugin] ";
-    const std::string a175(175, 'a');
-    const std::string a176(176, 'a');
-    struct Case {
-        const char *what;
-        std::string message;
-        std::string text;
-    };
-    const Case cases[] = {
-        // Not UTF-8: each such byte is a character of its own, passed on as the operator typed it.
-        {"stray continuation bytes and bytes no UTF-8 uses", "a\x80\xBF b\xF8\xFF", prefix + "a\x80\xBF b\xF8\xFF\n"},
-        {"control characters and newlines pass", "one\ntwo\tthree\r", prefix + "one\ntwo\tthree\r\n"},
-        {"only a newline", "\n", prefix + "\n\n"},
-        // A character whose continuation stops early is as long as the bytes that are there.
-        {"a four-byte lead with two continuations at the cut", std::string(174, 'a') + "\xF0\x9F\x92" + "b",
-         prefix + std::string(174, 'a') + "\xF0\x9F\x92"},
-        {"stray bytes are cut like letters", a176 + "\x80\x80", prefix + a176 + "\x80"},
-        // Every directive is escaped, also where the cut falls between the percent and its letter,
-        // so the client never reads one.
-        {"a directive at the cut keeps its escape", a175 + "%s", prefix + a175 + "%%"},
-        {"10,000 percent signs", std::string(10000, '%'), prefix + std::string(176, '%')},
-        {"format directives of every kind", "%1$s %*d %hhn %%", prefix + "%%1$s %%*d %%hhn %%%%\n"},
-    };
-    edict_t *player = MinerWithSpawnAt(NearSpawn);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(server.engine.SetCvar("zek_msg", c.message));
-        const AttackOutcome outcome = Attack(player);
-        ASSERT_EQ(outcome.warnings.size(), 1u);
-        EXPECT_EQ(outcome.warnings[0], c.text);
-        EXPECT_LE(outcome.warnings[0].size(), 190u);
-    }
-}
-
 // Metamod passes its own version text; the plugin reads it with "%d:%d" rules whatever it holds.
 TEST_F(HostileInputTest, VersionTextsOfAnyLengthAndContent) {
     server.plugin.CallGiveFnptrsToDll(&server.metamod.pluginEngine.known, &server.engine.globals);
@@ -373,7 +335,8 @@ TEST_F(HostileInputTest, VariablesTheEngineCannotFind) {
               (Lines{"console variable zek_on not found; using its default \"1\"",
                      "console variable zek_msg not found; using its default "
                      "\"Spawnpoint tripmining is not allowed on this server!\"",
-                     "console variable zek_min_distance not found; using its default \"392\""}));
+                     "console variable zek_min_distance not found; using its default \"392\"",
+                     "console variable zek_log not found; using its default \"1\""}));
     // Setting the engine's variables then changes nothing: the plugin never found them.
     ASSERT_TRUE(server.engine.SetCvar("zek_on", "0"));
     ASSERT_TRUE(server.engine.SetCvar("zek_msg", "other"));

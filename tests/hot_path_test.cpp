@@ -138,11 +138,12 @@ TEST_F(HotPathTest, AnAttackFrameTracesOnlyForSpawnPointsInReach) {
 
 // A session of play, from the first map to a disconnect: frames with and without attacks,
 // blocked and planted mines, warnings to a client and to a bot, every tracked message and some
-// that are not. The console variables were looked up at attach; nothing asks for one by name or
-// writes to a log again.
-TEST_F(HotPathTest, PlayLooksNothingUpByNameAndLogsNothing) {
+// that are not. The console variables were looked up at attach; nothing asks for one by name, and
+// the only lines written to the log are those of blocked attempts.
+TEST_F(HotPathTest, PlayLooksNothingUpByNameAndLogsOnlyBlockedAttempts) {
     const std::size_t metamodLines = server.metamod.log.size();
     const std::size_t lookups = server.engine.cvarLookups.size();
+    const std::size_t alerts = server.engine.alerts.size();
     server.engine.ClearCalls();
 
     server.StartMap({.walls = {Floor, WallAt300},
@@ -173,9 +174,15 @@ TEST_F(HotPathTest, PlayLooksNothingUpByNameAndLogsNothing) {
 
     EXPECT_FALSE(game.planted.empty());
     EXPECT_GT(server.engine.CallCount("pfnTraceLine"), 0);
-    for (const char *slot : {"pfnCVarGetPointer", "pfnCVarGetFloat", "pfnCVarGetString", "pfnAlertMessage",
-                             "pfnServerPrint"}) {
+    for (const char *slot : {"pfnCVarGetPointer", "pfnCVarGetFloat", "pfnCVarGetString", "pfnServerPrint"}) {
         EXPECT_EQ(server.engine.CallCount(slot), 0) << slot;
+    }
+    ASSERT_GT(server.engine.alerts.size(), alerts);
+    EXPECT_EQ(server.engine.CallCount("pfnAlertMessage"), static_cast<int>(server.engine.alerts.size() - alerts));
+    for (std::size_t i = alerts; i < server.engine.alerts.size(); ++i) {
+        EXPECT_EQ(server.engine.alerts[i].type, at_logged);
+        EXPECT_NE(server.engine.alerts[i].text.find(" triggered \"zek_blocked_tripmine\" "), std::string::npos)
+            << server.engine.alerts[i].text;
     }
     EXPECT_EQ(server.engine.cvarLookups.size(), lookups);
     EXPECT_EQ(server.metamod.log.size(), metamodLines);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "guard/blocked_attempt_log.h"
 #include "guard/mine_placement.h"
 #include "host/hook_convention.h"
 #include "settings/console_vars.h"
@@ -14,9 +15,10 @@ namespace {
 constexpr int TripmineWeaponId = 13;
 constexpr double WarningInterval = 0.6;  // seconds between two warnings to one player
 constexpr char WarningPrefix[] = "[ZEK-Plugin] ";
-// The TextMsg body is the byte 1, the text and a zero; the engine refuses user messages over 192
-// bytes by shutting the server down.
-constexpr int WarningTextMax = 190;
+// The stock client keeps at most 126 bytes of a notify text (the older SDK client copies it without
+// a bound into 128-byte buffers), so a longer warning would be cut there or overrun them; this is
+// also well within the engine's 192-byte limit on a user message, over which it stops the server.
+constexpr int WarningTextMax = 126;
 
 // How many bytes a UTF-8 character with this lead byte declares. Any other byte stands alone.
 int DeclaredLength(unsigned char lead) {
@@ -87,11 +89,14 @@ void SendWarning(edict_t *player) {
     PlayerRecord &record = PlayerTable[slot];
     if (record.CurrentWeaponId != TripmineWeaponId || record.PrimaryReserve <= 0) return HookResult::Ignored;
 
-    if (!IsMineNearSpawn(player)) return HookResult::Handled;
+    MineBlock block;
+    if (!IsMineNearSpawn(player, block)) return HookResult::Handled;
     v.button &= ~IN_ATTACK;
     const float now = Host.Globals->time;
     if (now > record.NextWarningTime) {
         if (MessageIds.TextMsgId != 0 && !(v.flags & FL_FAKECLIENT)) SendWarning(player);
+        // Logged as often as warned, bots included, so a player who holds attack is one line a warning.
+        if (TruncatesToNonZero(CvarLog->value)) LogBlockedAttempt(player, userId, block);
         record.NextWarningTime = static_cast<float>(now + WarningInterval);
     }
     return HookResult::Handled;

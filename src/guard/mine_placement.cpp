@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "guard/world_math.h"
 #include "host/host_services.h"
 #include "settings/console_vars.h"
 
@@ -27,17 +28,6 @@ struct SpawnClass {
     bool team;
 };
 constexpr SpawnClass SpawnClasses[] = {{"ctfs1", true}, {"ctfs2", true}, {"info_player_deathmatch", false}};
-
-vec3_t Add(const vec3_t &a, const vec3_t &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-
-vec3_t Scale(const vec3_t &v, float factor) { return {v.x * factor, v.y * factor, v.z * factor}; }
-
-float Distance(const vec3_t &a, const vec3_t &b) {
-    const double dx = a.x - b.x;
-    const double dy = a.y - b.y;
-    const double dz = a.z - b.z;
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-}
 
 // Distance without its z term, summed in the same order: adding a square never lowers a sum, and
 // the root and the rounding keep order, so no point straight above or below `a` is nearer to `b`.
@@ -83,7 +73,7 @@ edict_t *NextSpawnPoint(edict_t *previous, const char *className) {
 
 }  // namespace
 
-bool IsMineNearSpawn(edict_t *player) {
+bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
     const entvars_t &v = player->v;
     const vec3_t angles = Add(v.v_angle, v.punchangle);
     Host.Engine.pfnMakeVectors(&angles.x);
@@ -99,7 +89,10 @@ bool IsMineNearSpawn(edict_t *player) {
         for (edict_t *spawn = NextSpawnPoint(nullptr, spawnClass.name); spawn;
              spawn = NextSpawnPoint(spawn, spawnClass.name)) {
             if (spawnClass.team) teamSpawnsFound = true;
-            if (SpawnPointSeesMine(spawn->v.origin, mine)) return true;
+            if (SpawnPointSeesMine(spawn->v.origin, mine)) {
+                block = {.Rule = BlockRule::Near, .SpawnPoint = spawn, .MinePoint = mine};
+                return true;
+            }
         }
     }
     return false;

@@ -3,8 +3,9 @@
 
 #include <cstddef>
 
-// The 32-bit values are the real ABI (Linux i386 and Windows i686 agree on every record here);
-// the 64-bit ones only keep the native test build honest.
+// Both columns are real ABI: the 32-bit values that of Linux i386 and Windows i686 servers (they
+// agree on every record here), the 64-bit ones that of 64-bit Xash3D FWGS servers with Metamod-P,
+// which load zek_mm_amd64.so.
 #define ZEK_CHECK_SIZE(type, size32, size64) \
     static_assert(sizeof(type) == (sizeof(void *) == 4 ? (size32) : (size64)), "size of " #type)
 

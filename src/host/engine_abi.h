@@ -98,6 +98,7 @@ struct globalvars_t {
 ZEK_CHECK_SIZE(globalvars_t, 172, 192);
 ZEK_CHECK_OFFSET(globalvars_t, time, 0, 0);
 ZEK_CHECK_OFFSET(globalvars_t, deathmatch, 20, 20);
+ZEK_CHECK_OFFSET(globalvars_t, teamplay, 28, 28);
 ZEK_CHECK_OFFSET(globalvars_t, v_forward, 40, 40);
 ZEK_CHECK_OFFSET(globalvars_t, v_up, 52, 52);
 ZEK_CHECK_OFFSET(globalvars_t, v_right, 64, 64);
@@ -299,8 +300,9 @@ ZEK_CHECK_OFFSET(TraceResult, vecPlaneNormal, 36, 36);
 ZEK_CHECK_OFFSET(TraceResult, pHit, 48, 48);
 ZEK_CHECK_OFFSET(TraceResult, iHitgroup, 52, 56);
 
-// The engine function table of interface version 138: slots 0 to 142, all cdecl. Newer engines
-// append slots after pfnVoice_SetClientListening; the plugin neither reads nor writes those.
+// The engine function table of interface version 138 (slots 0 to 142, all cdecl), and slot 143,
+// pfnGetPlayerAuthId, which every engine since build 1996 appends. Metamod hands plugins a longer
+// table than this; the plugin reads no slot past 143.
 struct enginefuncs_t {
     // Precaching, models and level changes
     int (*pfnPrecacheModel)(const char *s);
@@ -494,8 +496,11 @@ struct enginefuncs_t {
     void (*pfnAddServerCommand)(const char *cmd_name, void (*function) (void));
     qboolean (*pfnVoice_GetClientListening)(int iReceiver, int iSender);
     qboolean (*pfnVoice_SetClientListening)(int iReceiver, int iSender, qboolean bListen);
+
+    // Beyond interface version 138. Metamod-P sets it to null where it cannot place the engine's.
+    const char *(*pfnGetPlayerAuthId)(edict_t *e);
 };
-ZEK_CHECK_SIZE(enginefuncs_t, 572, 1144);
+ZEK_CHECK_SIZE(enginefuncs_t, 576, 1152);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnPrecacheSound, 4, 8);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnFindEntityByString, 56, 112);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnMakeVectors, 76, 152);
@@ -525,6 +530,12 @@ ZEK_CHECK_OFFSET(enginefuncs_t, pfnGetPlayerUserId, 452, 904);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnCVarGetPointer, 464, 928);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnAddServerCommand, 560, 1120);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnVoice_SetClientListening, 568, 1136);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnGetPlayerAuthId, 572, 1144);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnGetInfoKeyBuffer, 424, 848);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnInfoKeyValue, 428, 856);
+
+// The slots of engine interface version 138: what the hook getters fill in Metamod's buffers.
+constexpr int EngineInterfaceSlots = 143;
 
 // The game library's table of interface version 140: 50 slots, all cdecl.
 struct DLL_FUNCTIONS {

@@ -1,6 +1,8 @@
 // The four hook tables and their getters.
 #include "host/hook_tables.h"
 
+#include <cstring>
+
 #include "guard/attack_guard.h"
 #include "guard/map_start.h"
 #include "host/host_services.h"
@@ -50,7 +52,8 @@ int CopyEngineTable(const enginefuncs_t &table, enginefuncs_t *pengfuncsFromEngi
         *interfaceVersion = ENGINE_INTERFACE_VERSION;
         return 0;
     }
-    *pengfuncsFromEngine = table;
+    // The 143 slots of interface version 138, nothing past them.
+    std::memcpy(pengfuncsFromEngine, &table, EngineInterfaceSlots * sizeof(void *));
     return 1;
 }
 

@@ -15,12 +15,14 @@ cvar_t OnRecord{"zek_on", "1", FCVAR_EXTDLL, 0.0f, nullptr};
 cvar_t VersionRecord{"zek_version", ZEK_VERSION, ServerFlags, 0.0f, nullptr};
 cvar_t MsgRecord{"zek_msg", MsgDefaultText, ServerFlags, 0.0f, nullptr};
 cvar_t MinDistanceRecord{"zek_min_distance", "392", FCVAR_EXTDLL, 0.0f, nullptr};
+cvar_t LogRecord{"zek_log", "1", FCVAR_EXTDLL, 0.0f, nullptr};
 
 // Read in place of a variable that the engine cannot find, so the plugin keeps working on its
 // defaults.
 const cvar_t OnDefault{"zek_on", "1", FCVAR_EXTDLL, 1.0f, nullptr};
 const cvar_t MsgDefault{"zek_msg", MsgDefaultText, ServerFlags, 0.0f, nullptr};
 const cvar_t MinDistanceDefault{"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f, nullptr};
+const cvar_t LogDefault{"zek_log", "1", FCVAR_EXTDLL, 1.0f, nullptr};
 
 const cvar_t *LookUp(const cvar_t &record, const cvar_t &fallback) {
     const cvar_t *live = Host.Engine.pfnCVarGetPointer(record.name);
@@ -35,14 +37,17 @@ const cvar_t *LookUp(const cvar_t &record, const cvar_t &fallback) {
 const cvar_t *CvarOn = &OnDefault;
 const cvar_t *CvarMsg = &MsgDefault;
 const cvar_t *CvarMinDistance = &MinDistanceDefault;
+const cvar_t *CvarLog = &LogDefault;
 
 void RegisterConsoleVars() {
     Host.Engine.pfnCVarRegister(&OnRecord);
     Host.Engine.pfnCVarRegister(&VersionRecord);
     Host.Engine.pfnCVarRegister(&MsgRecord);
     Host.Engine.pfnCVarRegister(&MinDistanceRecord);
+    Host.Engine.pfnCVarRegister(&LogRecord);
 
     CvarOn = LookUp(OnRecord, OnDefault);
     CvarMsg = LookUp(MsgRecord, MsgDefault);
     CvarMinDistance = LookUp(MinDistanceRecord, MinDistanceDefault);
+    CvarLog = LookUp(LogRecord, LogDefault);
 }

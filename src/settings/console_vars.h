@@ -3,13 +3,14 @@
 
 #include "host/engine_abi.h"
 
-// The live records that the engine returns for zek_on, zek_msg and zek_min_distance, looked up
-// once at attach and read at every use.
+// The live records that the engine returns for zek_on, zek_msg, zek_min_distance and zek_log,
+// looked up once at attach and read at every use.
 extern const cvar_t *CvarOn;
 extern const cvar_t *CvarMsg;
 extern const cvar_t *CvarMinDistance;
+extern const cvar_t *CvarLog;  // not 0: each blocked attempt that may be warned about is logged
 
-// Registers the four variables, then looks up the three that the plugin reads.
+// Registers the variables, then looks up those that the plugin reads (all but zek_version).
 void RegisterConsoleVars();
 
 // Whether a variable's value, truncated toward zero to an integer, is not 0. Spelled as a range

@@ -205,8 +205,27 @@ private:
                                  message.arguments.size() == 2 && message.arguments[0].integer == HUD_PRINTNOTIFY &&
                                  message.arguments[1].text.rfind("[ZEK-Plugin] ", 0) == 0;
             if (!warning) Fail("the plugin sent a message that is not its warning: " + message.name);
+            if (warning && message.arguments[1].text.size() > 126) Fail("a warning longer than a client keeps");
             if (message.target != engine_.NumberOf(player)) Fail("the warning went to another entity");
             if (player && (player->v.flags & FL_FAKECLIENT)) Fail("a bot was sent the warning");
+        }
+    }
+
+    // What the plugin wrote to the log during a frame: only lines of blocked attempts, each one
+    // line that ends in its newline, whatever the player's name holds.
+    void CheckLoggedSince(std::size_t before) {
+        const std::vector<AlertLine> &alerts = engine_.alerts;
+        for (std::size_t i = before; i < alerts.size(); ++i) {
+            const std::string &text = alerts[i].text;
+            digest_.Bytes(text.data(), text.size());
+            if (alerts[i].type != at_logged) Fail("a log line not at at_logged");
+            if (text.find("\" triggered \"zek_blocked_tripmine\" (rule \"") == std::string::npos) {
+                Fail("the plugin logged something other than a blocked attempt: " + text);
+            }
+            if (text.empty() || text.find('\n') != text.size() - 1) Fail("a log line that is not one line: " + text);
+            for (unsigned char c : text.substr(0, text.size() - 1)) {
+                if (c < 0x20) Fail("a control character in a log line: " + text);
+            }
         }
     }
 
@@ -323,6 +342,7 @@ private:
             const int buttons = in_.I32();
             if (player) player->v.button = buttons;
             const std::size_t sent = engine_.sent.size();
+            const std::size_t alerts = engine_.alerts.size();
             {
                 EntityWatch watch(*this, player, IN_ATTACK, 0);
                 CallHook(step_.c_str(), game.pfnPlayerPostThink, player);
@@ -332,6 +352,7 @@ private:
                 attacksCleared_ += (buttons & IN_ATTACK) && !(player->v.button & IN_ATTACK);
             }
             CheckSentSince(sent, player);
+            CheckLoggedSince(alerts);
             break;
         }
         case Op::Pose: {

@@ -161,6 +161,45 @@ int Fake_GetPlayerUserId(edict_t *edict) {
     return engine.UserIdOf(edict);
 }
 
+// Engines answer BOT for a fake client, and give nothing for an entity that is no client.
+const char *Fake_GetPlayerAuthId(edict_t *edict) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(143);
+    SimEngine::Client *client = engine.ClientOf(edict);
+    if (!client || !client->connected) return nullptr;
+    return edict->v.flags & FL_FAKECLIENT ? "BOT" : client->authId.c_str();
+}
+
+char *Fake_GetInfoKeyBuffer(edict_t *edict) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(106);
+    SimEngine::Client *client = engine.ClientOf(edict);
+    static char empty[1] = "";
+    return client ? client->infoBuffer.data() : empty;
+}
+
+// The value of a key in an info buffer "\\key\\value\\key\\value"; an empty text when it has none.
+char *Fake_InfoKeyValue(char *buffer, const char *key) {
+    SimEngine::Current().Record(107, Quoted(key));
+    static std::string value;
+    value.clear();
+    if (buffer && key) {
+        const std::string info = buffer;
+        for (std::size_t at = 0; at < info.size() && info[at] == '\\';) {
+            const std::size_t keyEnd = info.find('\\', at + 1);
+            if (keyEnd == std::string::npos) break;
+            std::size_t valueEnd = info.find('\\', keyEnd + 1);
+            if (valueEnd == std::string::npos) valueEnd = info.size();
+            if (info.compare(at + 1, keyEnd - at - 1, key) == 0) {
+                value = info.substr(keyEnd + 1, valueEnd - keyEnd - 1);
+                break;
+            }
+            at = valueEnd;
+        }
+    }
+    return value.data();
+}
+
 int Fake_RegUserMsg(const char *name, int size) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(75, Quoted(name) + " " + std::to_string(size));
@@ -270,6 +309,9 @@ SimEngine::SimEngine() : edicts_(MaxEntities) {
     f.pfnTraceLine = Fake_TraceLine;
     f.pfnFindEntityByString = Fake_FindEntityByString;
     f.pfnGetPlayerUserId = Fake_GetPlayerUserId;
+    f.pfnGetPlayerAuthId = Fake_GetPlayerAuthId;
+    f.pfnGetInfoKeyBuffer = Fake_GetInfoKeyBuffer;
+    f.pfnInfoKeyValue = Fake_InfoKeyValue;
     f.pfnRegUserMsg = Fake_RegUserMsg;
     f.pfnMessageBegin = Fake_MessageBegin;
     f.pfnMessageEnd = Fake_MessageEnd;

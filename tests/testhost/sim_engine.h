@@ -16,11 +16,14 @@
 #include "testhost/engine_slot_names.h"
 #include "testhost/sim_world.h"
 
-// The engine table as Metamod-P holds it: the 143 slots that the plugin knows, then the newer
-// named slots and Metamod's reserve.
+// The slots that the plugin's declaration of the engine table holds (0 to 143).
+constexpr int PluginEngineSlots = static_cast<int>(sizeof(enginefuncs_t) / sizeof(void *));
+
+// The engine table as Metamod-P holds it: the slots that the plugin knows, then the newer named
+// slots and Metamod's reserve.
 struct FullEngineTable {
     enginefuncs_t known;
-    void (*beyond[MetamodEngineSlots - 143])();
+    void (*beyond[MetamodEngineSlots - PluginEngineSlots])();
 };
 static_assert(sizeof(FullEngineTable) == MetamodEngineSlots * sizeof(void *));
 
@@ -134,6 +137,8 @@ public:
         int userId = -1;  // kept after a disconnect until the slot is taken again, as the engine does
         std::string name;
         std::vector<EngineMessage> received;
+        std::string authId = "STEAM_ID_LAN";  // what pfnGetPlayerAuthId gives a human; bots get BOT
+        std::string infoBuffer;               // "\\key\\value..." as pfnGetInfoKeyBuffer gives it
     };
     std::array<Client, MaxClients> clients;
     // Takes the first free client slot, gives it the next user id and clears its entity. A bot

@@ -32,7 +32,7 @@ struct HookReport {
 // The buffer Metamod hands to GetEngineFunctions and _Post: zero-filled, 158 slots.
 struct EngineHookBuffer {
     enginefuncs_t known;
-    void (*beyond[MetamodEngineHookSlots - 143])();
+    void (*beyond[MetamodEngineHookSlots - PluginEngineSlots])();
 };
 static_assert(sizeof(EngineHookBuffer) == MetamodEngineHookSlots * sizeof(void *));
 
@@ -49,7 +49,7 @@ public:
     std::string version = "5:13";  // what current Metamod releases speak
 
     // --- What Metamod hands to the plugin
-    // Its copy of the engine table, for GiveFnptrsToDll: longer than the plugin's 143 slots, with
+    // Its copy of the engine table, for GiveFnptrsToDll: longer than the plugin's declaration, with
     // Metamod's own wrappers in the slots that register things.
     FullEngineTable pluginEngine{};
     mutil_funcs_t util{};

@@ -1,0 +1,110 @@
+// The log line of a blocked attempt. Everything in it that comes from players or the map (the
+// name, the auth id, the model, the class name) is copied as text, never used as a format, and its
+// control characters are written as spaces, so no name can end the line early or forge another.
+#include "guard/blocked_attempt_log.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "guard/world_math.h"
+#include "host/host_services.h"
+
+namespace {
+
+// As long as the engine's own log buffer takes; the last two bytes are kept for the newline and
+// the terminator, so a cut line still ends in exactly one newline.
+constexpr int LineSize = 1024;
+
+struct LogLine {
+    char text[LineSize];
+    int length;
+};
+
+void AppendText(LogLine &line, const char *text) {
+    if (!text) return;  // a null text is written as empty
+    for (; *text && line.length < LineSize - 2; ++text) {
+        const unsigned char c = static_cast<unsigned char>(*text);
+        line.text[line.length++] = c < 0x20 ? ' ' : static_cast<char>(c);
+    }
+}
+
+void AppendInteger(LogLine &line, long long value) {
+    char number[24];
+    std::snprintf(number, sizeof number, "%lld", value);
+    AppendText(line, number);
+}
+
+// A coordinate as a whole number of units, rounded to the nearest (halves away from zero). Values
+// no int can hold (and NaN) are written as printf writes them, without converting.
+void AppendCoordinate(LogLine &line, float value) {
+    if (std::fabs(value) < 2.0e9f) {
+        const double nearest = double{value} + (value < 0.0f ? -0.5 : 0.5);
+        return AppendInteger(line, static_cast<long long>(nearest));
+    }
+    char number[64];
+    std::snprintf(number, sizeof number, "%.0f", value);
+    AppendText(line, number);
+}
+
+void AppendPoint(LogLine &line, const vec3_t &point) {
+    AppendCoordinate(line, point.x);
+    AppendText(line, " ");
+    AppendCoordinate(line, point.y);
+    AppendText(line, " ");
+    AppendCoordinate(line, point.z);
+}
+
+// The game's player field: "name<userid><authid><team>", where the team is the model in teamplay
+// and the user id again otherwise. An auth id the engine cannot give is the engine's UNKNOWN.
+void AppendPlayer(LogLine &line, edict_t *player, int userId) {
+    const enginefuncs_t &engine = Host.Engine;
+    const char *base = Host.Globals->pStringBase;
+    const char *authId = engine.pfnGetPlayerAuthId ? engine.pfnGetPlayerAuthId(player) : nullptr;
+    AppendText(line, "\"");
+    AppendText(line, base ? base + player->v.netname : nullptr);
+    AppendText(line, "<");
+    AppendInteger(line, userId);
+    AppendText(line, "><");
+    AppendText(line, authId ? authId : "UNKNOWN");
+    AppendText(line, "><");
+    if (Host.Globals->teamplay != 0.0f) {
+        char *info = engine.pfnGetInfoKeyBuffer ? engine.pfnGetInfoKeyBuffer(player) : nullptr;
+        AppendText(line, info && engine.pfnInfoKeyValue ? engine.pfnInfoKeyValue(info, "model") : nullptr);
+    } else {
+        AppendInteger(line, userId);
+    }
+    AppendText(line, ">\"");
+}
+
+const char *RuleName(BlockRule rule) {
+    switch (rule) {
+    case BlockRule::Near: return "near";
+    }
+    return "near";
+}
+
+}  // namespace
+
+void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block) {
+    static LogLine line;
+    line.length = 0;
+    const entvars_t &spawn = block.SpawnPoint->v;
+    const char *base = Host.Globals->pStringBase;
+    AppendPlayer(line, player, userId);
+    AppendText(line, " triggered \"zek_blocked_tripmine\" (rule \"");
+    AppendText(line, RuleName(block.Rule));
+    AppendText(line, "\") (spawn \"");
+    AppendText(line, base ? base + spawn.classname : nullptr);
+    AppendText(line, "\") (spawn_origin \"");
+    AppendPoint(line, spawn.origin);
+    AppendText(line, "\") (mine \"");
+    AppendPoint(line, block.MinePoint);
+    AppendText(line, "\") (distance \"");
+    char distance[64];
+    std::snprintf(distance, sizeof distance, "%.1f", Distance(spawn.origin, block.MinePoint));
+    AppendText(line, distance);
+    AppendText(line, "\")");
+    line.text[line.length++] = '\n';
+    line.text[line.length] = '\0';
+    Host.Engine.pfnAlertMessage(at_logged, "%s", line.text);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -346,34 +347,70 @@ TEST_F(GuardTest, APlayerBetweenSpawnPointAndMineDoesNotHideIt) {
 }
 
 // The limit is inclusive: a mine point exactly zek_min_distance away is near.
+// A spawn point counts as near when its distance is not greater than zek_min_distance. The limits
+// written through the record are no distances at all: the engine keeps a variable's value equal to
+// the number its text reads as, and that reading gives no NaN, but another plugin can write the
+// value through the record all the same.
 TEST_F(GuardTest, DistanceLimitBoundaries) {
-    // The spawn point sits level with the mine point at (292, 0, 64), 100 units back; the floor
-    // point below it is farther away.
-    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({192, 0, StandingZ + 28})}});
-    edict_t *player = Miner({240, 0, StandingZ});
+    constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float Infinity = std::numeric_limits<float>::infinity();
+    constexpr float Largest = std::numeric_limits<float>::max();
+    constexpr float Tiniest = std::numeric_limits<float>::denorm_min();
+    // Level with the mine point at (292, 0, 64): 100 units back (the floor point below it is
+    // farther), 3000 units back, and on the mine point itself.
+    const vec3_t near100{192, 0, 64};
+    const vec3_t far3000{-2708, 0, 64};
+    const vec3_t onMine{292, 0, 64};
     struct Case {
-        const char *limit;
+        const char *what;
+        vec3_t spawn;
+        std::string text;  // set as the operator sets it; empty: `value` written through the record
+        float value;       // what the limit holds then
         bool blocked;
+        float sideways = 0.0f;  // the player, and so the mine point, moved along y
     };
     const Case cases[] = {
-        {"100", true},          {"100.00001", true},  {"99.99999", false}, {"392", true},
-        {"0", false},           {"-1", false},        {"-100", false},
+        {"exactly the distance", near100, "100", 100.0f, true},
+        {"just above it", near100, "100.00001", 100.00001f, true},
+        {"just below it", near100, "99.99999", 99.99999f, false},
+        {"the default", near100, "392", 392.0f, true},
+        {"0", near100, "0", 0, false},
+        {"negative", near100, "-1", -1.0f, false},
+        {"more negative", near100, "-100", -100.0f, false},
+        // A limit of 0 blocks only a mine point on the spawn point itself.
+        {"0, the mine point on the spawn point", onMine, "0", 0, true},
+        {"0, half a unit beside it", onMine, "0", 0, false, 0.5f},
+        // No distance is greater than NaN: a broken limit errs on the side of blocking.
+        {"NaN, near", near100, "", NaN, true},
+        {"NaN, far", far3000, "", NaN, true},
+        {"infinite, far", far3000, "", Infinity, true},
+        {"the largest float, far: as good as infinite", far3000, "", Largest, true},
+        {"400 digits read as infinite", far3000, "1" + std::string(400, '0'), Infinity, true},
+        // Below every distance, like any negative limit.
+        {"minus infinity", near100, "", -Infinity, false},
+        {"the most negative float", near100, "", -Largest, false},
+        // Like 0.
+        {"minus zero", near100, "", -0.0f, false},
+        {"minus zero, the mine point on the spawn point", onMine, "", -0.0f, true},
+        {"the smallest denormal", near100, "", Tiniest, false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string("zek_min_distance ") + c.limit);
-        SetCvar("zek_min_distance", c.limit);
-        EXPECT_EQ(Attack(player, 0.5f).planted, !c.blocked);
+        SCOPED_TRACE(c.what);
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch(c.spawn)}});
+        edict_t *player = Miner({240, c.sideways, StandingZ});
+        cvar_t &limit = *server.engine.FindCvar("zek_min_distance");
+        if (c.text.empty()) {
+            limit.value = c.value;
+        } else {
+            SetCvar("zek_min_distance", c.text.c_str());
+            ASSERT_EQ(limit.value, c.value);
+        }
+        const AttackOutcome outcome = Attack(player, 0.7f);
+        EXPECT_EQ(outcome.planted, !c.blocked);
+        // A block always comes with its warning: the limit never reaches the text.
+        EXPECT_EQ(outcome.warnings.size(), c.blocked ? 1u : 0u);
+        server.Disconnect(player);
     }
-}
-
-TEST_F(GuardTest, ZeroLimitBlocksOnlyAMinePointOnTheSpawnPoint) {
-    // The spawn point is where the mine would be.
-    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({292, 0, StandingZ + 28})}});
-    edict_t *player = Miner({240, 0, StandingZ});
-    SetCvar("zek_min_distance", "0");
-    EXPECT_FALSE(Attack(player).planted);
-    player->v.origin.y = 0.5f;
-    EXPECT_TRUE(Attack(player, 0.5f).planted);
 }
 
 // Built so that the answer depends on rounding each component to float: the limit is exactly the

@@ -144,53 +144,82 @@ TEST_F(HostBindingTest, GiveFnptrsToDllIsStdcallAndAlwaysTraces) {
     EXPECT_EQ(server.engine.LoggedLines(), Lines{"[ZEK] dev: called: GiveFnptrsToDll\n"});
 }
 
+// Metamod passes its own version text; the plugin reads it with "%d:%d" rules whatever it holds.
 TEST_F(HostBindingTest, MetaQueryVersionTable) {
     struct Case {
-        const char *version;
+        const char *what;
+        std::string version;
         int result;
         Lines messages;
         Lines errors;
     };
-    const std::string mismatch = "WARNING: meta-interface version mismatch; requested=";
+    auto mismatch = [](const std::string &version) {
+        return "WARNING: meta-interface version mismatch; requested=" + version + " ours=5:6";
+    };
     const std::string tooOld = "metamod version is too old for this plugin; update metamod";
     const std::string incompatible =
         "metamod version is incompatible with this plugin; please find a newer version of this plugin";
     const std::string newer =
         "WARNING: metamod version is newer than expected; consider finding a newer version of this plugin";
+    auto unexpected = [](const std::string &version, int major, int minor) {
+        return "unexpected version comparison; metavers=" + version + ", mmajor=" + std::to_string(major) +
+               ", mminor=" + std::to_string(minor) + "; plugvers=5:6, pmajor=5, pminor=6";
+    };
+    const std::string digits(10000, '9');
     const Case cases[] = {
         // Our own version: accepted without a word.
-        {"5:6", 1, {}, {}},
+        {"ours", "5:6", 1, {}, {}},
         // Same major, newer minor: accepted with a warning.
-        {"5:7", 1, {mismatch + "5:7 ours=5:6", newer}, {}},
-        {"5:13", 1, {mismatch + "5:13 ours=5:6", newer}, {}},
+        {"a newer minor", "5:7", 1, {mismatch("5:7"), newer}, {}},
+        {"today's Metamods", "5:13", 1, {mismatch("5:13"), newer}, {}},
         // Older Metamod, or a text that reads as 0:0: refused.
-        {"5:5", 0, {mismatch + "5:5 ours=5:6"}, {tooOld}},
-        {"4:9", 0, {mismatch + "4:9 ours=5:6"}, {tooOld}},
-        {"", 0, {mismatch + " ours=5:6"}, {tooOld}},
-        {"metamod", 0, {mismatch + "metamod ours=5:6"}, {tooOld}},
-        {"5", 0, {mismatch + "5 ours=5:6"}, {tooOld}},
+        {"an older minor", "5:5", 0, {mismatch("5:5")}, {tooOld}},
+        {"an older major", "4:9", 0, {mismatch("4:9")}, {tooOld}},
+        {"empty", "", 0, {mismatch("")}, {tooOld}},
+        {"no digits", "metamod", 0, {mismatch("metamod")}, {tooOld}},
+        {"no minor", "5", 0, {mismatch("5")}, {tooOld}},
+        {"10,000 letters read as 0:0", std::string(10000, 'x'), 0, {mismatch(std::string(10000, 'x'))}, {tooOld}},
+        {"a blank before the colon ends the reading", "5 :6", 0, {mismatch("5 :6")}, {tooOld}},
+        {"a negative major", "-5:6", 0, {mismatch("-5:6")}, {tooOld}},
+        {"a negative minor", "5:-1", 0, {mismatch("5:-1")}, {tooOld}},
+        {"the most negative major saturates", "-99999999999:0", 0, {mismatch("-99999999999:0")}, {tooOld}},
+        {"hexadecimal reads as 0", "0x5:6", 0, {mismatch("0x5:6")}, {tooOld}},
+        {"full-width digits are no digits", "\xEF\xBC\x95:\xEF\xBC\x96", 0, {mismatch("\xEF\xBC\x95:\xEF\xBC\x96")},
+         {tooOld}},
         // Newer major: refused.
-        {"6:0", 0, {mismatch + "6:0 ours=5:6"}, {incompatible}},
+        {"a newer major", "6:0", 0, {mismatch("6:0")}, {incompatible}},
         // Reads as 5:6 though the text differs: accepted, with the comparison logged.
-        {"5:06", 1, {mismatch + "5:06 ours=5:6"},
-         {"unexpected version comparison; metavers=5:06, mmajor=5, mminor=6; plugvers=5:6, pmajor=5, pminor=6"}},
-        {" 5:6", 1, {mismatch + " 5:6 ours=5:6"},
-         {"unexpected version comparison; metavers= 5:6, mmajor=5, mminor=6; plugvers=5:6, pmajor=5, pminor=6"}},
-        {"5:6x", 1, {mismatch + "5:6x ours=5:6"},
-         {"unexpected version comparison; metavers=5:6x, mmajor=5, mminor=6; plugvers=5:6, pmajor=5, pminor=6"}},
+        {"a leading zero", "5:06", 1, {mismatch("5:06")}, {unexpected("5:06", 5, 6)}},
+        {"a leading blank", " 5:6", 1, {mismatch(" 5:6")}, {unexpected(" 5:6", 5, 6)}},
+        {"a letter after", "5:6x", 1, {mismatch("5:6x")}, {unexpected("5:6x", 5, 6)}},
+        {"5:6 and 10,000 blanks", "5:6" + std::string(10000, ' '), 1, {mismatch("5:6" + std::string(10000, ' '))},
+         {unexpected("5:6" + std::string(10000, ' '), 5, 6)}},
+        {"bytes beyond ASCII after 5:6", "5:6\xC3\xA9\xFF", 1, {mismatch("5:6\xC3\xA9\xFF")},
+         {unexpected("5:6\xC3\xA9\xFF", 5, 6)}},
+        {"a newline after 5:6", "5:6\n", 1, {mismatch("5:6\n")}, {unexpected("5:6\n", 5, 6)}},
+        {"5:6:7 reads as 5:6", "5:6:7", 1, {mismatch("5:6:7")}, {unexpected("5:6:7", 5, 6)}},
+        {"signs before both numbers", "+5:+6", 1, {mismatch("+5:+6")}, {unexpected("+5:+6", 5, 6)}},
+        {"a blank after the colon is skipped", "5: 6", 1, {mismatch("5: 6")}, {unexpected("5: 6", 5, 6)}},
         // Numbers beyond int saturate rather than wrap, the same on every target.
-        {"99999999999:0", 0, {mismatch + "99999999999:0 ours=5:6"}, {incompatible}},
-        {"5:99999999999", 1, {mismatch + "5:99999999999 ours=5:6", newer}, {}},
+        {"a major beyond int", "99999999999:0", 0, {mismatch("99999999999:0")}, {incompatible}},
+        {"a minor beyond int", "5:99999999999", 1, {mismatch("5:99999999999"), newer}, {}},
+        {"10,000 digits of major", digits + ":6", 0, {mismatch(digits + ":6")}, {incompatible}},
+        {"10,000 digits of minor", "5:" + digits, 1, {mismatch("5:" + digits), newer}, {}},
+    };
+    // Metamod's log buffer holds 1023 characters of a line; the plugin hands over the whole text.
+    auto asMetamodLogs = [](Lines lines) {
+        for (std::string &line : lines) line = line.substr(0, 1023);
+        return lines;
     };
     GiveFnptrs();
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::string("version \"") + c.version + "\"");
+        SCOPED_TRACE(c.what);
         server.metamod.log.clear();
         plugin_info_t *info = nullptr;
-        EXPECT_EQ(server.plugin.Meta_Query(c.version, &info, &server.metamod.util), c.result);
+        EXPECT_EQ(server.plugin.Meta_Query(c.version.c_str(), &info, &server.metamod.util), c.result);
         EXPECT_NE(info, nullptr);  // written whatever the outcome
-        EXPECT_EQ(MetaLog(MetaLogLine::Message), c.messages);
-        EXPECT_EQ(MetaLog(MetaLogLine::Error), c.errors);
+        EXPECT_EQ(MetaLog(MetaLogLine::Message), asMetamodLogs(c.messages));
+        EXPECT_EQ(MetaLog(MetaLogLine::Error), asMetamodLogs(c.errors));
         for (const MetaLogLine &line : server.metamod.log) EXPECT_EQ(line.identity, info) << line.text;
     }
 }

@@ -92,50 +92,6 @@ protected:
     const PluginState *state = nullptr;
 };
 
-// The engine keeps a variable's value equal to the number its text reads as, and that reading
-// gives no NaN; another plugin can write the value through the record all the same, and a long
-// string of digits reads as infinite. The values are written through the record here.
-TEST_F(HostileInputTest, LimitsThatAreNoDistance) {
-    Start();
-    struct Case {
-        const char *what;
-        float limit;
-        bool nearBlocked;  // the spawn point 100 units away
-        bool farBlocked;   // the one 3000 units away
-    };
-    const Case cases[] = {
-        // A spawn point is near when its distance is not greater than the limit, and no distance is
-        // greater than NaN: a broken limit errs on the side of blocking.
-        {"NaN blocks in sight at any distance", NaN, true, true},
-        {"infinite blocks in sight at any distance", Infinity, true, true},
-        {"the largest float as good as infinite", Largest, true, true},
-        // Below every distance, like any negative limit.
-        {"minus infinity blocks nothing", -Infinity, false, false},
-        {"the most negative float blocks nothing", -Largest, false, false},
-        // Like 0: only a mine point on the spawn point itself would be near.
-        {"minus zero", -0.0f, false, false},
-        {"the smallest denormal", Tiniest, false, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        for (bool far : {false, true}) {
-            edict_t *player = MinerWithSpawnAt(far ? FarSpawn : NearSpawn);
-            Cvar("zek_min_distance").value = c.limit;
-            const AttackOutcome outcome = Attack(player);
-            EXPECT_EQ(outcome.blocked, far ? c.farBlocked : c.nearBlocked) << (far ? "far" : "near");
-            // A block always comes with its warning: the limit never reaches the text.
-            EXPECT_EQ(outcome.warnings.size(), outcome.blocked ? 1u : 0u);
-            server.Disconnect(player);
-        }
-    }
-
-    // The way an operator gets there: 400 digits read as infinity.
-    edict_t *player = MinerWithSpawnAt(FarSpawn);
-    ASSERT_TRUE(server.engine.SetCvar("zek_min_distance", "1" + std::string(400, '0')));
-    ASSERT_EQ(Cvar("zek_min_distance").value, Infinity);
-    EXPECT_TRUE(Attack(player).blocked);
-}
-
 // zek_on counts as off when it truncates toward zero to 0. A value with no integer (NaN, the
 // infinities, floats beyond the int range) counts as not 0, as the processors' own conversion
 // gives (0x80000000): a broken setting leaves the guard on.
@@ -165,52 +121,6 @@ TEST_F(HostileInputTest, GuardSwitchValuesWithoutAnInteger) {
         Cvar("zek_on").value = c.value;
         EXPECT_EQ(Attack(player).blocked, c.on);
         server.Disconnect(player);
-    }
-}
-
-// Metamod passes its own version text; the plugin reads it with "%d:%d" rules whatever it holds.
-TEST_F(HostileInputTest, VersionTextsOfAnyLengthAndContent) {
-    server.plugin.CallGiveFnptrsToDll(&server.metamod.pluginEngine.known, &server.engine.globals);
-    const std::string tooOld = "metamod version is too old for this plugin; update metamod";
-    const std::string incompatible = "metamod version is incompatible with this plugin";
-    const std::string newer = "WARNING: metamod version is newer than expected";
-    auto unexpected = [](const std::string &version, int major, int minor) {
-        return "unexpected version comparison; metavers=" + version + ", mmajor=" + std::to_string(major) +
-               ", mminor=" + std::to_string(minor) + "; plugvers=5:6, pmajor=5, pminor=6";
-    };
-    struct Case {
-        const char *what;
-        std::string version;
-        int result;
-        std::string lastLine;  // how the last log line begins
-    };
-    const Case cases[] = {
-        {"10,000 digits of minor saturate: newer", "5:" + std::string(10000, '9'), 1, newer},
-        {"10,000 digits of major saturate: incompatible", std::string(10000, '9') + ":6", 0, incompatible},
-        {"10,000 letters read as 0:0", std::string(10000, 'x'), 0, tooOld},
-        {"5:6 and 10,000 blanks", "5:6" + std::string(10000, ' '), 1, "unexpected version comparison; metavers=5:6 "},
-        {"bytes beyond ASCII after 5:6", "5:6\xC3\xA9\xFF", 1, unexpected("5:6\xC3\xA9\xFF", 5, 6)},
-        {"a newline after 5:6", "5:6\n", 1, unexpected("5:6\n", 5, 6)},
-        {"5:6:7 reads as 5:6", "5:6:7", 1, unexpected("5:6:7", 5, 6)},
-        {"signs before both numbers", "+5:+6", 1, unexpected("+5:+6", 5, 6)},
-        {"a blank after the colon is skipped", "5: 6", 1, unexpected("5: 6", 5, 6)},
-        {"a blank before the colon ends the reading", "5 :6", 0, tooOld},
-        {"a negative major", "-5:6", 0, tooOld},
-        {"a negative minor", "5:-1", 0, tooOld},
-        {"the most negative major saturates", "-99999999999:0", 0, tooOld},
-        {"hexadecimal reads as 0", "0x5:6", 0, tooOld},
-        {"full-width digits are no digits", "\xEF\xBC\x95:\xEF\xBC\x96", 0, tooOld},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        server.metamod.log.clear();
-        plugin_info_t *info = nullptr;
-        EXPECT_EQ(server.plugin.Meta_Query(c.version.c_str(), &info, &server.metamod.util), c.result);
-        EXPECT_NE(info, nullptr);
-        ASSERT_EQ(server.metamod.log.size(), 2u);
-        // Metamod's own buffer cuts a long line; the plugin hands over the whole text.
-        EXPECT_EQ(server.metamod.log[0].text.rfind("WARNING: meta-interface version mismatch; requested=", 0), 0u);
-        EXPECT_EQ(server.metamod.log[1].text.substr(0, c.lastLine.size()), c.lastLine);
     }
 }
 

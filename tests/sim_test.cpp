@@ -62,6 +62,16 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
     EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(),
                             [](const std::string &line) { return Contains(line, ": [ZEK] ZEK -- Veltrane v1.1, "); }));
 
+    // And the line of each blocked attempt that was warned about, bots included.
+    const std::string blocked = ": \"alice<1><STEAM_ID_LAN><1>\" triggered \"zek_blocked_tripmine\" (rule \"near\") "
+                                "(spawn \"info_player_deathmatch\") (spawn_origin \"-900 0 36\") (mine \"-1016 0 64\") "
+                                "(distance \"119.3\")";
+    EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
+                            [&](const std::string &line) { return Contains(line, blocked); }),
+              2);  // held for a second: a warning, and another 0.6 s later
+    EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(),
+                            [](const std::string &line) { return Contains(line, ": \"bot1<2><BOT><2>\" triggered "); }));
+
     // The drawing marks each mine point: a red cross per blocked attack, a green dot per plant.
     const std::string svg = DrawMaps(result.maps, "default");
     auto count = [&](const std::string &part) {

@@ -536,6 +536,7 @@ private:
         digest_.Value(*state_.pendingWeaponInfo);
         digest_.Value(*state_.pendingCurWeapon);
         digest_.Value(*state_.pendingAmmoX);
+        digest_.Value(*state_.markOwners);
     }
 
     SimServer &server_;
@@ -574,6 +575,7 @@ void HookDriver::ResetToLoadTimeState() {
     std::memset(state_->pendingWeaponInfo, 0, sizeof *state_->pendingWeaponInfo);
     std::memset(state_->pendingCurWeapon, 0, sizeof *state_->pendingCurWeapon);
     std::memset(state_->pendingAmmoX, 0, sizeof *state_->pendingAmmoX);
+    for (std::int32_t &userId : state_->markOwners->UserId) userId = -1;
 }
 
 RunOutcome HookDriver::Run(const std::uint8_t *data, std::size_t size) {

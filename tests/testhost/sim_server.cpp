@@ -62,13 +62,26 @@ void SimServer::StartMap(const MapSpec &map) {
 }
 
 edict_t *SimServer::Connect(const std::string &name, bool bot) {
-    edict_t *player = engine.ConnectClient(name, bot);
-    if (player) metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
+    char rejectReason[128] = "";
+    if (!bot) {
+        edict_t *player = engine.ConnectClient(name);
+        if (!player) return nullptr;
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientConnect, player, name.c_str(), "127.0.0.1", rejectReason);
+        engine.SpawnClient(player);
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
+        return player;
+    }
+    edict_t *player = engine.CreateFakeClient(name);
+    if (!player) return nullptr;
+    const DLL_FUNCTIONS &game = *metamod.gamedll.dllapi_table;
+    game.pfnClientConnect(player, name.c_str(), "127.0.0.1", rejectReason);
+    game.pfnClientPutInServer(player);
     return player;
 }
 
-void SimServer::Disconnect(edict_t *player) {
+void SimServer::Disconnect(edict_t *player, const std::function<void()> &beforeRelease) {
     metamod.CallGame(&DLL_FUNCTIONS::pfnClientDisconnect, player);
+    if (beforeRelease) beforeRelease();
     engine.DropClient(player);
 }
 

@@ -210,6 +210,13 @@ private:
         }
     }
 
+    // The engine's side of the last disconnect: it lets go of the entity before another client
+    // can connect, another leaves or a map starts.
+    void ReleaseLeavingClient() {
+        if (leaving_) engine_.DropClient(leaving_);
+        leaving_ = nullptr;
+    }
+
     void Step(Op op) {
         const enginefuncs_t &pre = metamod_.enginePre.known;
         const DLL_FUNCTIONS &game = metamod_.gamePre;
@@ -264,6 +271,7 @@ private:
             engine_.EndFrame();
             break;
         case Op::Connect: {
+            ReleaseLeavingClient();
             step_ = "connect";
             const bool bot = in_.U8() & 1;
             const std::string name = PooledText();
@@ -274,6 +282,7 @@ private:
             break;
         }
         case Op::Disconnect: {
+            ReleaseLeavingClient();
             step_ = "pfnClientDisconnect";
             edict_t *entity = Entity();
             {
@@ -282,7 +291,9 @@ private:
             }
             if (entity) {
                 digest_.Value(entity->v.spawnflags);
-                engine_.DropClient(entity);
+                // The engine lets go of the entity later, so what follows until then reaches the
+                // leaving client while the engine still reports its user id.
+                leaving_ = entity;
             }
             break;
         }
@@ -301,6 +312,7 @@ private:
             break;
         }
         case Op::StartMap: {
+            ReleaseLeavingClient();
             step_ = "map start";
             MapSpec map;
             for (int walls = in_.U8() % 5; walls > 0; --walls) {
@@ -550,6 +562,7 @@ private:
     std::string step_ = "start-up";
     int stepNumber_ = 0;
     bool messageOpen_ = false;
+    edict_t *leaving_ = nullptr;
     int entities_ = 0;
     int connects_ = 0;
     int attacksCleared_ = 0;

@@ -433,6 +433,7 @@ void SimEngine::SpawnClient(edict_t *player) {
 edict_t *SimEngine::CreateFakeClient(const std::string &name) {
     edict_t *player = TakeClientSlot(name);
     if (!player) return nullptr;
+    ClientOf(player)->fake = true;
     player->v.netname = AllocString(name);
     player->v.pContainingEntity = player;
     player->v.flags = FL_FAKECLIENT | FL_CLIENT;

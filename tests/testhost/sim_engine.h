@@ -135,6 +135,7 @@ public:
     // the slot's last occupant left (spawnflags, origin, buttons...).
     struct Client {
         bool connected = false;
+        bool fake = false;  // made by pfnCreateFakeClient
         int userId = -1;  // of the last connection to the slot; pfnGetPlayerUserId gives it while connected
         std::string name;
         std::vector<EngineMessage> received;

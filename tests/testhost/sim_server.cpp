@@ -56,7 +56,11 @@ void SimServer::StartMap(const MapSpec &map) {
     }
     game.RegisterMessages();
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
-        if (engine.clients[number - 1].connected) metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
+        const SimEngine::Client &client = engine.clients[number - 1];
+        if (!client.connected) continue;
+        // Humans spawn again in the new map; bots keep their entity as it is.
+        if (!client.fake) engine.SpawnClient(engine.Edict(number));
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
     }
     engine.EndFrame();
 }

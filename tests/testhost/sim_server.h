@@ -45,7 +45,8 @@ public:
     bool Stop();
 
     // A map starts: the world spawns, then every map entity, the game registers its messages,
-    // the players already connected enter the new map, and the frame ends.
+    // the players already connected enter the new map (a human's entity zeroed as it spawns),
+    // and the frame ends.
     void StartMap(const MapSpec &map = {});
     // A client connects and enters the game. A human connects through the engine, which calls
     // the game through Metamod (so the plugin's hooks see it) and zeroes the entity's variables

@@ -215,6 +215,7 @@ private:
     void ReleaseLeavingClient() {
         if (leaving_) engine_.DropClient(leaving_);
         leaving_ = nullptr;
+        leavingUserId_ = -1;
     }
 
     void Step(Op op) {
@@ -294,6 +295,7 @@ private:
                 // The engine lets go of the entity later, so what follows until then reaches the
                 // leaving client while the engine still reports its user id.
                 leaving_ = entity;
+                if (metamod_.globals.mres == MRES_HANDLED) leavingUserId_ = engine_.UserIdOf(entity);
             }
             break;
         }
@@ -491,6 +493,7 @@ private:
         if (!engine_.fatalErrors.empty()) return Fail("the engine would stop the server: " + engine_.fatalErrors.front());
         if (engine_.MessageOpen()) return Fail("the plugin left a message open");
         CheckPlayerTable();
+        CheckLeavingClient();
         CheckCapture();
         CheckWeaponTable();
     }
@@ -511,6 +514,21 @@ private:
                              " share user id " + std::to_string(record.UserId));
                     }
                 }
+            }
+        }
+    }
+
+    // A client whose record the disconnect hook freed gets none again while it is leaving, for as
+    // long as its entity keeps both bits of the mark.
+    void CheckLeavingClient() {
+        if (leavingUserId_ == -1) return;
+        if ((leaving_->v.spawnflags & DisconnectMark) != DisconnectMark) {
+            leavingUserId_ = -1;
+            return;
+        }
+        for (int slot = 0; slot < MaxPlayers; ++slot) {
+            if (state_.players[slot].UserId == leavingUserId_) {
+                return Fail("record " + std::to_string(slot) + " was claimed for a client that is leaving");
             }
         }
     }
@@ -563,6 +581,7 @@ private:
     int stepNumber_ = 0;
     bool messageOpen_ = false;
     edict_t *leaving_ = nullptr;
+    int leavingUserId_ = -1;  // while the leaving client was marked
     int entities_ = 0;
     int connects_ = 0;
     int attacksCleared_ = 0;

@@ -64,6 +64,20 @@ TEST_F(FuzzReplayTest, StartingCorpusReachesTheBlockAndTheWarning) {
     FAIL() << "no input blocked-then-allowed";
 }
 
+// The slot's newcomers, a bot on the marked entity and then a human, are blocked; the leaving
+// player's last attack is not looked at.
+TEST_F(FuzzReplayTest, StartingCorpusBlocksTheNewcomersOnATakenOverSlot) {
+    for (const CorpusInput &input : StartingCorpus()) {
+        if (input.name != "slot-taken-over") continue;
+        const RunOutcome outcome = driver->Run(input.bytes.data(), input.bytes.size());
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.attacksCleared, 4);
+        EXPECT_EQ(outcome.warningsSent, 2);  // to the first player and the human, not the bot
+        return;
+    }
+    FAIL() << "no input slot-taken-over";
+}
+
 TEST_F(FuzzReplayTest, EveryRegressionInputKeepsEveryPromise) {
     const std::vector<CorpusInput> inputs = RegressionInputs();
     ASSERT_FALSE(inputs.empty()) << "no inputs in " << ZEK_FUZZ_REGRESSIONS_DIR;

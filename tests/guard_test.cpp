@@ -197,7 +197,8 @@ TEST_F(GuardTest, Gates) {
         {"no mines left", "1", 0, true, false, 0, true, MRES_IGNORED},
         {"one mark bit", "1", 0, true, true, 0x08000000, false, MRES_HANDLED},
         {"the other mark bit", "1", 0, true, true, 0x20000000, false, MRES_HANDLED},
-        {"disconnect mark", "1", 0, true, true, 0x28000000, true, MRES_IGNORED},
+        // A leaving client's mark counts only for that client (see the take-over tests).
+        {"both mark bits, set by no disconnect", "1", 0, true, true, 0x28000000, false, MRES_HANDLED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

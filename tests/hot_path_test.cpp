@@ -46,15 +46,13 @@ TEST_F(HotPathTest, AFrameWithoutAttackCallsNoEngineFunction) {
         const char *what;
         int button;
         int deadflag;
-        int spawnflags;
         const char *zekOn;
     };
     const Case cases[] = {
-        {"alive, not attacking", 2 | 4, 0, 0, "1"},
-        {"dying, attacking", IN_ATTACK, 1, 0, "1"},
-        {"dead, attacking", IN_ATTACK, 2, 0, "1"},
-        {"disconnected, attacking", IN_ATTACK, 0, 0x28000000, "1"},
-        {"guard off, attacking", IN_ATTACK, 0, 0, "0"},
+        {"alive, not attacking", 2 | 4, 0, "1"},
+        {"dying, attacking", IN_ATTACK, 1, "1"},
+        {"dead, attacking", IN_ATTACK, 2, "1"},
+        {"guard off, attacking", IN_ATTACK, 0, "0"},
     };
     server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
     edict_t *player = Miner();
@@ -63,11 +61,25 @@ TEST_F(HotPathTest, AFrameWithoutAttackCallsNoEngineFunction) {
         ASSERT_TRUE(server.engine.SetCvar("zek_on", c.zekOn));
         player->v.button = c.button;
         player->v.deadflag = c.deadflag;
-        player->v.spawnflags = c.spawnflags;
         EXPECT_EQ(PostThink(player), MRES_IGNORED);
         EXPECT_EQ(server.engine.TotalCallCount(), 0);
         EXPECT_EQ(player->v.button, c.button);
     }
+}
+
+// The mark of a client that is leaving is told from the same bits left for the slot's next
+// occupant by the user id: its attack frames ask the engine whose the entity is, and nothing more.
+TEST_F(HotPathTest, ALeavingClientsAttackAsksOnlyWhoseTheEntityIs) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    edict_t *player = Miner();
+    server.Disconnect(player, [&] {
+        player->v.button = IN_ATTACK;
+        EXPECT_EQ(PostThink(player), MRES_IGNORED);
+        EXPECT_EQ(server.engine.CallCount("pfnEntOffsetOfPEntity"), 1);
+        EXPECT_EQ(server.engine.CallCount("pfnGetPlayerUserId"), 1);
+        EXPECT_EQ(server.engine.TotalCallCount(), 2);
+        EXPECT_EQ(player->v.button, IN_ATTACK);
+    });
 }
 
 TEST_F(HotPathTest, AnUntrackedMessageCallsNoEngineFunction) {

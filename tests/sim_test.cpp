@@ -41,6 +41,7 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
         {"alice", "-> BLOCKED", true},                        // beside a spawn point
         {"alice", "-> PLANTED 1 mine", false},                // far from every spawn point
         {"bot1", "-> BLOCKED, no warning (a bot)", false},    // a bot
+        {"bot2", "-> BLOCKED, no warning (a bot)", false},    // a bot on the slot bot1 left
         {"alice", "-> PLANTED 1 mine", false},                // zek_on 0
         {"alice", "from 36 above its floor", true},           // the parapet hides the origin only
         {"alice", "-> PLANTED 1 mine", false},                // ctf map: deathmatch spawn point not counted
@@ -54,8 +55,8 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
         EXPECT_TRUE(Contains(lines[i], expected[i].outcome));
         EXPECT_EQ(Contains(lines[i], "warned") && Contains(lines[i], warning), expected[i].warned);
     }
-    EXPECT_EQ(result.attacks, 7);
-    EXPECT_EQ(result.blocked, 4);
+    EXPECT_EQ(result.attacks, 8);
+    EXPECT_EQ(result.blocked, 5);
     EXPECT_EQ(result.planted, 3);
 
     // The plugin's banner is in the report's server log.
@@ -79,7 +80,7 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
         for (std::size_t at = svg.find(part); at != std::string::npos; at = svg.find(part, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("class=\"blocked\""), 4u);
+    EXPECT_EQ(count("class=\"blocked\""), 5u);
     EXPECT_EQ(count("class=\"planted\""), 3u);
     EXPECT_EQ(count("class=\"spawn\""), 5u);    // three deathmatch, two team spawn points
     EXPECT_EQ(count("class=\"ignored\""), 1u);  // the deathmatch one on the team map

@@ -308,13 +308,17 @@ TEST_F(TrackingTest, EachBreakablePrecachesThreeDebrisSounds) {
 TEST_F(TrackingTest, DisconnectMarksTheEntitySoNothingIsDecodedForIt) {
     edict_t *player = Joined();
     player->v.spawnflags = 0x41;
-    server.Disconnect(player);
+    server.Disconnect(player, [&] {
+        EXPECT_EQ(player->v.spawnflags, 0x41 | DisconnectMark);
+        // The engine still reports the old user id for the entity, but no record is claimed again.
+        ASSERT_NE(server.engine.UserIdOf(player), -1);
+        game.SendCurWeapon(player, 1, Weapons::Tripmine, -1);
+        EXPECT_EQ(SlotOf(player), -1);
+        EXPECT_EQ(state->capture->Active, 0);
+    });
+    // Let go of by the engine, the entity keeps the bits.
+    EXPECT_EQ(server.engine.UserIdOf(player), -1);
     EXPECT_EQ(player->v.spawnflags, 0x41 | DisconnectMark);
-    // The engine still reports the old user id for the entity, but no record is claimed again.
-    ASSERT_NE(server.engine.UserIdOf(player), -1);
-    game.SendCurWeapon(player, 1, Weapons::Tripmine, -1);
-    EXPECT_EQ(SlotOf(player), -1);
-    EXPECT_EQ(state->capture->Active, 0);
 }
 
 TEST_F(TrackingTest, DisconnectWithoutARecordLeavesNoMark) {
@@ -324,7 +328,10 @@ TEST_F(TrackingTest, DisconnectWithoutARecordLeavesNoMark) {
     EXPECT_EQ(player->v.spawnflags, 0);
 }
 
-TEST_F(TrackingTest, OnlyBothMarkBitsStopDecoding) {
+// Between the disconnect hook and the engine letting go of the entity, the leaving client's
+// messages are decoded again if its spawnflags lose a bit of the mark. Bits the plugin did not
+// set for the client are no mark.
+TEST_F(TrackingTest, OnlyBothMarkBitsSetAtTheDisconnectStopDecoding) {
     struct Case {
         int spawnflags;
         bool decoded;
@@ -333,12 +340,19 @@ TEST_F(TrackingTest, OnlyBothMarkBitsStopDecoding) {
     for (const Case &c : cases) {
         SCOPED_TRACE("spawnflags " + std::to_string(c.spawnflags));
         server.StartMap();
-        edict_t *player = server.Connect("flags");
-        player->v.spawnflags = c.spawnflags;
-        game.SendCurWeapon(player, 1, Weapons::Python, 6);
-        EXPECT_EQ(SlotOf(player) != -1, c.decoded);
-        server.Disconnect(player);
+        edict_t *player = Joined("flags");
+        server.Disconnect(player, [&] {
+            player->v.spawnflags = c.spawnflags;
+            game.SendCurWeapon(player, 1, Weapons::Python, 6);
+            EXPECT_EQ(SlotOf(player) != -1, c.decoded);
+        });
     }
+    // A client with both bits set by some other hand, which the plugin never marked.
+    server.StartMap();
+    edict_t *player = server.Connect("flags");
+    player->v.spawnflags = DisconnectMark;
+    game.SendCurWeapon(player, 1, Weapons::Python, 6);
+    EXPECT_NE(SlotOf(player), -1);
 }
 
 TEST_F(TrackingTest, CurWeaponCases) {

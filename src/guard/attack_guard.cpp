@@ -77,9 +77,12 @@ void SendWarning(edict_t *player) {
 // so that the frames that stop at the cheap gates do not pay for this one's registers and stack.
 [[gnu::noinline]] HookResult GuardAttacker(edict_t *player) {
     entvars_t &v = player->v;
-    if (Host.Engine.pfnEntOffsetOfPEntity(player) == 0) return HookResult::Ignored;
+    const int offset = Host.Engine.pfnEntOffsetOfPEntity(player);
+    if (offset == 0) return HookResult::Ignored;
     const int userId = Host.Engine.pfnGetPlayerUserId(player);
     if (userId == -1) return HookResult::Ignored;
+    // A leaving client, whose entity the engine has not let go of yet.
+    if (HasDisconnectMark(player, offset, userId)) return HookResult::Ignored;
     const int slot = FindPlayerSlot(userId);
     if (slot == -1) {
         // Claimed now, tested from the next frame on.
@@ -103,15 +106,15 @@ void SendWarning(edict_t *player) {
 }
 
 // The plain tests come first, the attack bit leading, since most players in most frames stop
-// there; the engine is asked whether this is the world only after them. Every gate that fails
-// ends the same way and the engine's answer changes nothing, so the order changes no result, and
-// a frame without attack costs a few loads and no call.
+// there; the engine is asked whether this is the world, and whose the entity is, only after them
+// (the disconnect mark needs the user id). Every gate that fails ends the same way and the
+// engine's answers change nothing, so the order changes no result, and a frame without attack
+// costs a few loads and no call.
 HookResult GuardAttack(edict_t *player) {
     if (!player) return HookResult::Ignored;
     const entvars_t &v = player->v;
     if (!(v.button & IN_ATTACK)) return HookResult::Ignored;
     if (v.deadflag != DEAD_NO) return HookResult::Ignored;
-    if (HasDisconnectMark(player)) return HookResult::Ignored;
     if (!TruncatesToNonZero(CvarOn->value)) return HookResult::Ignored;
     return GuardAttacker(player);
 }

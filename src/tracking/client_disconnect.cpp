@@ -1,6 +1,7 @@
-// The hook on pfnClientDisconnect: a leaving player's record is freed and the entity marked, so
-// the other hooks leave it alone while the engine still reports the old user id for it.
+// The hook on pfnClientDisconnect: a leaving player's record is freed and the entity marked for
+// its user id, so the other hooks leave it alone while the engine still reports that id for it.
 #include "host/hook_convention.h"
+#include "tracking/message_decoding.h"
 #include "tracking/player_table.h"
 
 namespace {
@@ -11,7 +12,10 @@ HookResult ForgetLeavingPlayer(edict_t *entity) {
     if (userId == -1) return HookResult::Ignored;
     int slot = FindPlayerSlot(userId);
     if (slot == -1) return HookResult::Ignored;
-    entity->v.spawnflags |= DisconnectMark;
+    SetDisconnectMark(entity, Host.Engine.pfnEntOffsetOfPEntity(entity), userId);
+    // The rest of a message begun towards the player must not land in the freed record, which
+    // the next newcomer claims.
+    StopCaptureFor(slot);
     FreePlayerRecord(slot);
     return HookResult::Handled;
 }

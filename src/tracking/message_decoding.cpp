@@ -44,10 +44,12 @@ bool IsTracked(int type) {
 // A begin that needs to know the entity: kept out of line, so the begins that stop before it
 // do not pay for its registers.
 [[gnu::noinline]] HookResult BeginTowards(int type, edict_t *entity) {
-    if (!entity || Host.Engine.pfnEntOffsetOfPEntity(entity) == 0) return HookResult::Ignored;
+    if (!entity) return HookResult::Ignored;
+    const int offset = Host.Engine.pfnEntOffsetOfPEntity(entity);
+    if (offset == 0) return HookResult::Ignored;
     int userId = Host.Engine.pfnGetPlayerUserId(entity);
     if (userId == -1) return HookResult::Ignored;
-    if (HasDisconnectMark(entity) || !IsTracked(type)) {
+    if (HasDisconnectMark(entity, offset, userId) || !IsTracked(type)) {
         StopCapture();
         return HookResult::Ignored;
     }
@@ -169,6 +171,10 @@ HookResult EndMessage() {
 }
 
 }  // namespace
+
+void StopCaptureFor(int slot) {
+    if (MessageCapture.Active && MessageCapture.PlayerSlot == slot) StopCapture();
+}
 
 void Hook_MessageBegin(int msg_dest, int msg_type, const float *pOrigin, edict_t *ed) {
     RunHook<BeginMessage>(msg_dest, msg_type, pOrigin, ed);

@@ -34,6 +34,8 @@ struct MessageCaptureState {
 };
 
 extern MessageCaptureState MessageCapture;
+// Makes the capture idle if it decodes into the record in this slot.
+void StopCaptureFor(int slot);
 
 // Arguments collected until a message is complete enough to apply.
 struct CurWeaponArguments {

@@ -7,6 +7,19 @@
 
 PlayerRecord PlayerTable[MaxPlayers];
 
+namespace {
+
+constexpr DisconnectMarkOwnerTable NoMarkOwners() {
+    DisconnectMarkOwnerTable table{};
+    for (std::int32_t &userId : table.UserId) userId = -1;
+    return table;
+}
+
+}  // namespace
+
+// Never reset: user ids are not reused during a server run, so an old entry matches no one.
+constinit DisconnectMarkOwnerTable DisconnectMarkOwners = NoMarkOwners();
+
 int FindPlayerSlot(int userId) {
     for (int slot = 0; slot < MaxPlayers; ++slot) {
         if (PlayerTable[slot].UserId == userId) return slot;
@@ -29,4 +42,10 @@ void FreePlayerRecord(int slot) {
 
 void ResetPlayerTable() {
     for (int slot = 0; slot < MaxPlayers; ++slot) FreePlayerRecord(slot);
+}
+
+void SetDisconnectMark(edict_t *entity, int offset, int userId) {
+    entity->v.spawnflags |= DisconnectMark;
+    const int number = offset / static_cast<int>(sizeof(edict_t));
+    if (number >= 1 && number <= MaxPlayers) DisconnectMarkOwners.UserId[number] = userId;
 }

@@ -28,8 +28,16 @@ static_assert(sizeof(PlayerRecord) == 43 * 4, "43 fields of 32 bits");
 extern PlayerRecord PlayerTable[MaxPlayers];
 
 // The two bits of spawnflags with which a disconnected client's entity is marked. Only both
-// together are the mark.
+// together are the mark, and only for the client it was set for.
 constexpr int DisconnectMark = 0x08000000 | 0x20000000;
+
+// The user id each client entity's mark was set for, by entity number (1 to MaxPlayers); -1 where
+// none was. The engine hands a freed slot's entity to the next fake client with the spawnflags
+// the last occupant left, so the bits alone cannot tell the leaving client from the next one.
+struct DisconnectMarkOwnerTable {
+    std::int32_t UserId[MaxPlayers + 1];
+};
+extern DisconnectMarkOwnerTable DisconnectMarkOwners;
 
 // The slot whose record belongs to the user id, or -1.
 int FindPlayerSlot(int userId);
@@ -40,9 +48,16 @@ int AllocatePlayerSlot(int userId);
 void FreePlayerRecord(int slot);
 // Frees every record, as at each map start.
 void ResetPlayerTable();
-inline bool HasDisconnectMark(const edict_t *entity) {
-    return (entity->v.spawnflags & DisconnectMark) == DisconnectMark;
+// Whether the entity carries the mark set for the client that now holds it. `offset` is the
+// engine's pfnEntOffsetOfPEntity for it (entities are contiguous, so it gives the number) and
+// `userId` the engine's present user id for it.
+inline bool HasDisconnectMark(const edict_t *entity, int offset, int userId) {
+    if ((entity->v.spawnflags & DisconnectMark) != DisconnectMark) return false;
+    const int number = offset / static_cast<int>(sizeof(edict_t));
+    return number >= 1 && number <= MaxPlayers && DisconnectMarkOwners.UserId[number] == userId;
 }
+// Marks a leaving client's entity, for its user id.
+void SetDisconnectMark(edict_t *entity, int offset, int userId);
 
 // pfnClientDisconnect, before the game: frees the leaving player's record and marks the entity.
 void Hook_ClientDisconnect(edict_t *pEntity);

@@ -229,6 +229,14 @@ private:
         }
     }
 
+    // The engine's side of the last disconnect: it lets go of the entity before another client
+    // can connect, another leaves or a map starts.
+    void ReleaseLeavingClient() {
+        if (leaving_) engine_.DropClient(leaving_);
+        leaving_ = nullptr;
+        leavingUserId_ = -1;
+    }
+
     void Step(Op op) {
         const enginefuncs_t &pre = metamod_.enginePre.known;
         const DLL_FUNCTIONS &game = metamod_.gamePre;
@@ -283,6 +291,7 @@ private:
             engine_.EndFrame();
             break;
         case Op::Connect: {
+            ReleaseLeavingClient();
             step_ = "connect";
             const bool bot = in_.U8() & 1;
             const std::string name = PooledText();
@@ -293,6 +302,7 @@ private:
             break;
         }
         case Op::Disconnect: {
+            ReleaseLeavingClient();
             step_ = "pfnClientDisconnect";
             edict_t *entity = Entity();
             {
@@ -301,7 +311,10 @@ private:
             }
             if (entity) {
                 digest_.Value(entity->v.spawnflags);
-                engine_.DropClient(entity);
+                // The engine lets go of the entity later, so what follows until then reaches the
+                // leaving client while the engine still reports its user id.
+                leaving_ = entity;
+                if (metamod_.globals.mres == MRES_HANDLED) leavingUserId_ = engine_.UserIdOf(entity);
             }
             break;
         }
@@ -320,6 +333,7 @@ private:
             break;
         }
         case Op::StartMap: {
+            ReleaseLeavingClient();
             step_ = "map start";
             MapSpec map;
             for (int walls = in_.U8() % 5; walls > 0; --walls) {
@@ -500,6 +514,7 @@ private:
         if (!engine_.fatalErrors.empty()) return Fail("the engine would stop the server: " + engine_.fatalErrors.front());
         if (engine_.MessageOpen()) return Fail("the plugin left a message open");
         CheckPlayerTable();
+        CheckLeavingClient();
         CheckCapture();
         CheckWeaponTable();
     }
@@ -520,6 +535,21 @@ private:
                              " share user id " + std::to_string(record.UserId));
                     }
                 }
+            }
+        }
+    }
+
+    // A client whose record the disconnect hook freed gets none again while it is leaving, for as
+    // long as its entity keeps both bits of the mark.
+    void CheckLeavingClient() {
+        if (leavingUserId_ == -1) return;
+        if ((leaving_->v.spawnflags & DisconnectMark) != DisconnectMark) {
+            leavingUserId_ = -1;
+            return;
+        }
+        for (int slot = 0; slot < MaxPlayers; ++slot) {
+            if (state_.players[slot].UserId == leavingUserId_) {
+                return Fail("record " + std::to_string(slot) + " was claimed for a client that is leaving");
             }
         }
     }
@@ -557,6 +587,7 @@ private:
         digest_.Value(*state_.pendingWeaponInfo);
         digest_.Value(*state_.pendingCurWeapon);
         digest_.Value(*state_.pendingAmmoX);
+        digest_.Value(*state_.markOwners);
     }
 
     SimServer &server_;
@@ -570,6 +601,8 @@ private:
     std::string step_ = "start-up";
     int stepNumber_ = 0;
     bool messageOpen_ = false;
+    edict_t *leaving_ = nullptr;
+    int leavingUserId_ = -1;  // while the leaving client was marked
     int entities_ = 0;
     int connects_ = 0;
     int attacksCleared_ = 0;
@@ -595,6 +628,7 @@ void HookDriver::ResetToLoadTimeState() {
     std::memset(state_->pendingWeaponInfo, 0, sizeof *state_->pendingWeaponInfo);
     std::memset(state_->pendingCurWeapon, 0, sizeof *state_->pendingCurWeapon);
     std::memset(state_->pendingAmmoX, 0, sizeof *state_->pendingAmmoX);
+    for (std::int32_t &userId : state_->markOwners->UserId) userId = -1;
 }
 
 RunOutcome HookDriver::Run(const std::uint8_t *data, std::size_t size) {

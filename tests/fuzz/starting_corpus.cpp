@@ -256,6 +256,31 @@ std::vector<CorpusInput> StartingCorpus() {
                          .Attack(FirstClient + 2)
                          .Named("bots-dead-and-marked"));
 
+    // A tracked player leaves and is sent its last messages and frames, a bot takes the slot with
+    // the marked entity as it was left, then leaves for a human.
+    corpus.push_back(Script{}
+                         .MinerBesideASpawnPoint()
+                         .Attack(FirstClient)
+                         .Disconnect(FirstClient)
+                         .AmmoX(FirstClient, 10, 0)
+                         .CurWeapon(FirstClient, 1, 13, -1)
+                         .Attack(FirstClient)
+                         .Connect("bot", true)
+                         .AmmoX(FirstClient, 10, 2)
+                         .CurWeapon(FirstClient, 1, 13, -1)
+                         .Time(20)
+                         .Attack(FirstClient)
+                         .Attack(FirstClient)
+                         .Disconnect(FirstClient)
+                         .CurWeapon(FirstClient, 0, 0, 0)
+                         .Connect("human")
+                         .AmmoX(FirstClient, 10, 2)
+                         .CurWeapon(FirstClient, 1, 13, -1)
+                         .Pose(FirstClient, {240, 0, StandingZ})
+                         .Time(20)
+                         .Attack(FirstClient)
+                         .Named("slot-taken-over"));
+
     // Every record taken, one kept by a player who left outside deathmatch, then a newcomer.
     {
         Script full;

@@ -12,6 +12,7 @@ ZEK_EXPORT const PluginState *ZekProbe_State() {
         .pendingWeaponInfo = &PendingWeaponInfo,
         .pendingCurWeapon = &PendingCurWeapon,
         .pendingAmmoX = &PendingAmmoX,
+        .markOwners = &DisconnectMarkOwners,
     };
     return &state;
 }

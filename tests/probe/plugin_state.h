@@ -14,6 +14,7 @@ struct PluginState {
     WeaponInfo *pendingWeaponInfo;
     CurWeaponArguments *pendingCurWeapon;
     AmmoXArguments *pendingAmmoX;
+    DisconnectMarkOwnerTable *markOwners;
 };
 
 using ProbePluginStateFn = const PluginState *(*)();

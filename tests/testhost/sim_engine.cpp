@@ -200,6 +200,12 @@ char *Fake_InfoKeyValue(char *buffer, const char *key) {
     return value.data();
 }
 
+edict_t *Fake_CreateFakeClient(const char *name) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(103, Quoted(name));
+    return engine.CreateFakeClient(name ? name : "");
+}
+
 int Fake_RegUserMsg(const char *name, int size) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(75, Quoted(name) + " " + std::to_string(size));
@@ -313,6 +319,7 @@ SimEngine::SimEngine() : edicts_(MaxEntities) {
     f.pfnGetInfoKeyBuffer = Fake_GetInfoKeyBuffer;
     f.pfnInfoKeyValue = Fake_InfoKeyValue;
     f.pfnRegUserMsg = Fake_RegUserMsg;
+    f.pfnCreateFakeClient = Fake_CreateFakeClient;
     f.pfnMessageBegin = Fake_MessageBegin;
     f.pfnMessageEnd = Fake_MessageEnd;
     f.pfnWriteByte = Fake_WriteInteger<48, MessageArgument::Byte>;
@@ -441,28 +448,47 @@ int SimEngine::NumberOf(const edict_t *edict) const {
     return static_cast<int>(number);
 }
 
-edict_t *SimEngine::ConnectClient(const std::string &name, bool bot) {
+edict_t *SimEngine::TakeClientSlot(const std::string &name) {
     for (int slot = 0; slot < MaxClients; ++slot) {
         Client &client = clients[slot];
         if (client.connected) continue;
-        client = Client{.connected = true, .everConnected = true, .userId = nextUserId_++, .name = name};
+        client = Client{.connected = true, .userId = nextUserId_++, .name = name};
         edict_t *player = Edict(slot + 1);
-        const int serial = player->serialnumber;
-        *player = edict_t{};
-        player->serialnumber = serial + 1;
         player->free = 0;
         highestInUse_ = std::max(highestInUse_, slot + 1);
-        player->v.classname = AllocString("player");
-        player->v.netname = AllocString(name);
-        player->v.flags = FL_CLIENT | (bot ? FL_FAKECLIENT : 0);
-        player->v.pContainingEntity = player;
         return player;
     }
     return nullptr;
 }
 
+edict_t *SimEngine::ConnectClient(const std::string &name) { return TakeClientSlot(name); }
+
+void SimEngine::SpawnClient(edict_t *player) {
+    const int number = NumberOf(player);
+    player->v = entvars_t{};
+    player->v.colormap = number;
+    player->v.netname = AllocString(clients[number - 1].name);
+    // Every entity's variables point back at it; the engine links them again after clearing.
+    player->v.pContainingEntity = player;
+}
+
+edict_t *SimEngine::CreateFakeClient(const std::string &name) {
+    edict_t *player = TakeClientSlot(name);
+    if (!player) return nullptr;
+    ClientOf(player)->fake = true;
+    player->v.netname = AllocString(name);
+    player->v.pContainingEntity = player;
+    player->v.flags = FL_FAKECLIENT | FL_CLIENT;
+    return player;
+}
+
 void SimEngine::DropClient(edict_t *player) {
-    if (Client *client = ClientOf(player)) client->connected = false;
+    Client *client = ClientOf(player);
+    if (!client || !client->connected) return;
+    client->connected = false;
+    player->v.flags &= FL_DORMANT;
+    player->v.takedamage = 0.0f;
+    player->v.solid = 0;
 }
 
 SimEngine::Client *SimEngine::ClientOf(const edict_t *edict) {
@@ -474,7 +500,7 @@ int SimEngine::UserIdOf(const edict_t *edict) const {
     int number = NumberOf(edict);
     if (number < 1 || number > MaxClients) return -1;
     const Client &client = clients[number - 1];
-    return client.everConnected ? client.userId : -1;
+    return client.connected ? client.userId : -1;
 }
 
 int SimEngine::RegisterUserMessage(const char *name, int size) {

@@ -66,6 +66,9 @@ struct AlertLine {
     std::string text;
 };
 
+// The entity flag the engine leaves on a client slot it has let go of.
+constexpr int FL_DORMANT = static_cast<int>(0x80000000u);
+
 class SimEngine {
 public:
     static constexpr int MaxClients = 32;
@@ -130,21 +133,30 @@ public:
     // The entity's number when it is one of this engine's, otherwise -1.
     int NumberOf(const edict_t *edict) const;
 
-    // --- Clients
+    // --- Clients. A slot's entity is handed from one client to the next as the engines do: a
+    // human's variables are zeroed when it spawns, a fake client's never, so a bot carries what
+    // the slot's last occupant left (spawnflags, origin, buttons...).
     struct Client {
         bool connected = false;
-        bool everConnected = false;
-        int userId = -1;  // kept after a disconnect until the slot is taken again, as the engine does
+        bool fake = false;  // made by pfnCreateFakeClient
+        int userId = -1;  // of the last connection to the slot; pfnGetPlayerUserId gives it while connected
         std::string name;
         std::vector<EngineMessage> received;
         std::string authId = "STEAM_ID_LAN";  // what pfnGetPlayerAuthId gives a human; bots get BOT
         std::string infoBuffer;               // "\\key\\value..." as pfnGetInfoKeyBuffer gives it
     };
     std::array<Client, MaxClients> clients;
-    // Takes the first free client slot, gives it the next user id and clears its entity. A bot
-    // carries FL_FAKECLIENT.
-    edict_t *ConnectClient(const std::string &name, bool bot = false);
-    // The engine's side of a disconnect, after the game has been told.
+    // A human connects: the first free client slot and the next user id. Its entity keeps what
+    // the last occupant left until the client spawns.
+    edict_t *ConnectClient(const std::string &name);
+    // The human enters the game: its entity variables are zeroed, then colormap and netname set
+    // (the engine then calls the game's ClientPutInServer).
+    void SpawnClient(edict_t *player);
+    // pfnCreateFakeClient: the first free slot and the next user id; netname, pContainingEntity
+    // and flags (FL_FAKECLIENT | FL_CLIENT) are set, nothing else.
+    edict_t *CreateFakeClient(const std::string &name);
+    // The engine lets go of a leaving client's entity, after the game has been told: the user id
+    // reads -1, flags keep only FL_DORMANT, takedamage and solid are cleared, the rest stays.
     void DropClient(edict_t *player);
     Client *ClientOf(const edict_t *edict);
     int UserIdOf(const edict_t *edict) const;
@@ -197,7 +209,8 @@ private:
     std::map<std::string, string_t> interned_;
     std::vector<edict_t> edicts_;
     std::optional<EngineMessage> building_;
-    int nextUserId_ = 1;
+    int nextUserId_ = 1;  // only grows: no two connections of a server run share an id
+    edict_t *TakeClientSlot(const std::string &name);
     int highestInUse_ = 0;  // no entity past this one has been used
     int nextMessageId_ = 64;
 };

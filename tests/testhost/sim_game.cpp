@@ -41,6 +41,8 @@ constexpr int Preference[] = {Weapons::Egon,    Weapons::Gauss,     Weapons::Rpg
 
 int Game_Spawn(edict_t *) { return 0; }
 
+qboolean Game_ClientConnect(edict_t *, const char *, const char *, char[128]) { return 1; }
+
 void Game_ClientPutInServer(edict_t *player) { SimGame::Current().PutInServer(player); }
 
 void Game_ClientDisconnect(edict_t *player) { SimGame::Current().PlayerOf(player) = SimGame::Player{}; }
@@ -62,6 +64,7 @@ SimGame::SimGame(SimMetamod &metamod_) : metamod(metamod_), engine(metamod_.engi
     if (CurrentGame) throw std::logic_error("one simulated game at a time");
     CurrentGame = this;
     functions.pfnSpawn = Game_Spawn;
+    functions.pfnClientConnect = Game_ClientConnect;
     functions.pfnClientPutInServer = Game_ClientPutInServer;
     functions.pfnClientDisconnect = Game_ClientDisconnect;
     functions.pfnPlayerPostThink = Game_PlayerPostThink;
@@ -111,6 +114,10 @@ void SimGame::PutInServer(edict_t *player) {
     Player &state = PlayerOf(player);
     state = Player{};
     state.inGame = true;
+    // What the game's player spawn sets; spawnflags, origin, buttons and the rest are left as
+    // they are. A bot's FL_FAKECLIENT stays.
+    player->v.classname = engine.AllocString("player");
+    player->v.flags |= FL_CLIENT;
     player->v.health = 100.0f;
     player->v.deadflag = DEAD_NO;
     player->v.view_ofs = {0.0f, 0.0f, 28.0f};

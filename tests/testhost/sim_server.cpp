@@ -56,19 +56,36 @@ void SimServer::StartMap(const MapSpec &map) {
     }
     game.RegisterMessages();
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
-        if (engine.clients[number - 1].connected) metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
+        const SimEngine::Client &client = engine.clients[number - 1];
+        if (!client.connected) continue;
+        // Humans spawn again in the new map; bots keep their entity as it is.
+        if (!client.fake) engine.SpawnClient(engine.Edict(number));
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
     }
     engine.EndFrame();
 }
 
 edict_t *SimServer::Connect(const std::string &name, bool bot) {
-    edict_t *player = engine.ConnectClient(name, bot);
-    if (player) metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
+    char rejectReason[128] = "";
+    if (!bot) {
+        edict_t *player = engine.ConnectClient(name);
+        if (!player) return nullptr;
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientConnect, player, name.c_str(), "127.0.0.1", rejectReason);
+        engine.SpawnClient(player);
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
+        return player;
+    }
+    edict_t *player = engine.CreateFakeClient(name);
+    if (!player) return nullptr;
+    const DLL_FUNCTIONS &game = *metamod.gamedll.dllapi_table;
+    game.pfnClientConnect(player, name.c_str(), "127.0.0.1", rejectReason);
+    game.pfnClientPutInServer(player);
     return player;
 }
 
-void SimServer::Disconnect(edict_t *player) {
+void SimServer::Disconnect(edict_t *player, const std::function<void()> &beforeRelease) {
     metamod.CallGame(&DLL_FUNCTIONS::pfnClientDisconnect, player);
+    if (beforeRelease) beforeRelease();
     engine.DropClient(player);
 }
 

@@ -1,6 +1,7 @@
 // A simulated server: the engine, Metamod and the plugin loaded into them by path.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,12 +45,19 @@ public:
     bool Stop();
 
     // A map starts: the world spawns, then every map entity, the game registers its messages,
-    // the players already connected enter the new map, and the frame ends.
+    // the players already connected enter the new map (a human's entity zeroed as it spawns),
+    // and the frame ends.
     void StartMap(const MapSpec &map = {});
-    // A client connects and enters the game; a bot is a fake client.
+    // A client connects and enters the game. A human connects through the engine, which calls
+    // the game through Metamod (so the plugin's hooks see it) and zeroes the entity's variables
+    // when it spawns. A bot is made as bot plugins make one: pfnCreateFakeClient, then the game's
+    // ClientConnect and ClientPutInServer called straight through gamedll_funcs, past every
+    // plugin's hooks; its entity keeps what the slot's last occupant left.
     edict_t *Connect(const std::string &name, bool bot = false);
-    // The game hears of the disconnect, then the engine drops the client.
-    void Disconnect(edict_t *player);
+    // The game hears of the disconnect, then the engine lets go of the client's entity. In
+    // between, while the engine still reports the client's user id, `beforeRelease` runs: what
+    // the game does last for a leaving client (messages, frames).
+    void Disconnect(edict_t *player, const std::function<void()> &beforeRelease = {});
     // One server frame: every client in the game thinks, then hears what the game tells it.
     void Frame(float seconds = 0.01f);
 

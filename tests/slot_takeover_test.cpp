@@ -1,0 +1,150 @@
+// A client slot handed from a leaving client to the next one, as the engines hand it: the leaving
+// client's last messages and frames change nothing, and the newcomer, human or bot, is tracked
+// from its first message and blocked beside a spawn point from its first frame with the tripmine
+// drawn, although a bot's entity carries the disconnect mark's bits left for the one before.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "host_checks.h"
+#include "probe/probe_access.h"
+#include "test_arena.h"
+#include "testhost/sim_server.h"
+
+namespace {
+
+struct AttackOutcome {
+    bool planted;
+    bool blocked;
+    int warnings;
+};
+
+class SlotTakeoverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server.Start()) << server.failure();
+        state = FindPluginState(server.plugin);
+        ASSERT_NE(state, nullptr);
+    }
+
+    void TearDown() override { ExpectNoHostFaults(server); }
+
+    int SlotOf(const edict_t *player) const {
+        const int userId = server.engine.UserIdOf(player);
+        for (int slot = 0; slot < MaxPlayers; ++slot) {
+            if (userId != -1 && state->players[slot].UserId == userId) return slot;
+        }
+        return -1;
+    }
+
+    // A player beside the wall at x = 300 with the tripmine drawn, once the game has told the
+    // plugin about it.
+    edict_t *Miner(const std::string &name, bool bot) {
+        edict_t *player = server.Connect(name, bot);
+        if (!player) return nullptr;
+        ArmWithTripmines(game, player, 5);
+        player->v.origin = {240, 0, StandingZ};
+        player->v.v_angle = {};
+        server.Frame();
+        return player;
+    }
+
+    AttackOutcome Attack(edict_t *player) {
+        const std::size_t planted = game.planted.size();
+        const std::size_t received = server.engine.ClientOf(player)->received.size();
+        player->v.button |= IN_ATTACK;
+        server.Frame(0.7f);
+        AttackOutcome outcome{game.planted.size() > planted, !(player->v.button & IN_ATTACK), 0};
+        player->v.button &= ~IN_ATTACK;
+        const std::vector<EngineMessage> &messages = server.engine.ClientOf(player)->received;
+        for (std::size_t i = received; i < messages.size(); ++i) outcome.warnings += messages[i].name == "TextMsg";
+        return outcome;
+    }
+
+    SimServer server{ProbePluginPath()};
+    SimGame &game = server.game;
+    const PluginState *state = nullptr;
+};
+
+TEST_F(SlotTakeoverTest, TheNextOccupantOfASlotIsGuardedAndTheLeaversLastMessagesChangeNothing) {
+    struct Case {
+        const char *what;
+        bool leaverIsBot;
+        bool newcomerIsBot;
+        bool leavesMidMessage;  // a CurWeapon towards the leaver is begun before and ended after
+    };
+    const Case cases[] = {
+        // The fake client gets the entity with the leaver's spawnflags, mark bits and all.
+        {"a bot after a tracked human", false, true, false},
+        {"a bot after a bot", true, true, false},
+        {"a bot after a player who left in the middle of a message", false, true, true},
+        // A human's entity is zeroed when it spawns.
+        {"a human after a bot", true, false, false},
+        {"a human after a human", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+        edict_t *leaver = Miner("leaver", c.leaverIsBot);
+        ASSERT_NE(leaver, nullptr);
+        ASSERT_TRUE(Attack(leaver).blocked);
+        const int leaverSlot = SlotOf(leaver);
+        ASSERT_NE(leaverSlot, -1);
+
+        if (c.leavesMidMessage) {
+            game.Begin(MSG_ONE, game.MessageId("CurWeapon"), leaver);
+            game.Byte(1);
+        }
+        server.engine.globals.time += 1.0f;
+        server.Disconnect(leaver, [&] {
+            // Freed by the disconnect hook, with the entity marked.
+            PlayerRecord freed{};
+            freed.UserId = -1;
+            freed.NextWarningTime = server.engine.globals.time;
+            EXPECT_EQ(std::memcmp(&state->players[leaverSlot], &freed, sizeof freed), 0);
+            EXPECT_EQ(leaver->v.spawnflags & DisconnectMark, DisconnectMark);
+            PlayerRecord before[MaxPlayers];
+            std::memcpy(before, state->players, sizeof before);
+
+            // The rest of the message, what the game tells a client whose weapons it takes away,
+            // and a last frame with the attack held.
+            if (c.leavesMidMessage) {
+                game.Byte(Weapons::Tripmine);
+                game.Byte(-1);
+                game.End();
+            }
+            game.SendAmmoX(leaver, Ammo::TripMine, 7);
+            game.SendCurWeapon(leaver, 1, Weapons::Tripmine, -1);
+            game.SendWeaponList(leaver, WeaponById(Weapons::Tripmine));
+            leaver->v.button = IN_ATTACK;
+            server.metamod.CallGame(&DLL_FUNCTIONS::pfnPlayerPostThink, leaver);
+            EXPECT_EQ(server.metamod.LastResult(), MRES_IGNORED);
+            leaver->v.button = 0;
+
+            EXPECT_EQ(std::memcmp(before, state->players, sizeof before), 0);
+            EXPECT_EQ(state->capture->Active, 0);
+        });
+        EXPECT_EQ(server.engine.UserIdOf(leaver), -1);
+
+        edict_t *newcomer = Miner("newcomer", c.newcomerIsBot);
+        ASSERT_EQ(newcomer, leaver);  // the first free slot, the same entity
+        EXPECT_EQ((newcomer->v.spawnflags & DisconnectMark) == DisconnectMark, c.newcomerIsBot);
+        // Tracked from its first messages, in a record that started from zeros.
+        const int slot = SlotOf(newcomer);
+        EXPECT_NE(slot, -1);
+        if (slot != -1) {
+            EXPECT_EQ(state->players[slot].WeaponsSeen, 1u << Weapons::Tripmine);
+            EXPECT_EQ(state->players[slot].CurrentWeaponId, Weapons::Tripmine);
+            EXPECT_EQ(state->players[slot].PrimaryReserve, 5);
+        }
+
+        const AttackOutcome outcome = Attack(newcomer);
+        EXPECT_TRUE(outcome.blocked);
+        EXPECT_FALSE(outcome.planted);
+        EXPECT_EQ(outcome.warnings, c.newcomerIsBot ? 0 : 1);
+        server.Disconnect(newcomer);
+    }
+}
+
+}  // namespace

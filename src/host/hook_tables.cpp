@@ -8,9 +8,9 @@
 #include "host/host_services.h"
 #include "host/plugin_info.h"
 #include "host/server_log.h"
+#include "tracking/client_disconnect.h"
 #include "tracking/message_decoding.h"
 #include "tracking/message_ids.h"
-#include "tracking/player_table.h"
 
 namespace {
 

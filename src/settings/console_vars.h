@@ -15,7 +15,8 @@ void RegisterConsoleVars();
 
 // Whether a variable's value, truncated toward zero to an integer, is not 0. Spelled as a range
 // test because converting NaN or a huge float to int is undefined; NaN counts as not 0, as the
-// processors' own conversion gives.
+// processors' own conversion gives. It lives with the variables because it is how the plugin reads
+// its switches; Meta_Query reads the engine's "developer" by the same rule and includes it here.
 inline bool TruncatesToNonZero(float value) {
     return !(value > -1.0f && value < 1.0f);
 }

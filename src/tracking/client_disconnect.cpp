@@ -1,5 +1,7 @@
 // The hook on pfnClientDisconnect: a leaving player's record is freed and the entity marked for
 // its user id, so the other hooks leave it alone while the engine still reports that id for it.
+#include "tracking/client_disconnect.h"
+
 #include "host/hook_convention.h"
 #include "tracking/message_decoding.h"
 #include "tracking/player_table.h"

@@ -37,7 +37,9 @@ extern MessageCaptureState MessageCapture;
 // Makes the capture idle if it decodes into the record in this slot.
 void StopCaptureFor(int slot);
 
-// Arguments collected until a message is complete enough to apply.
+// Arguments collected until a message is complete enough to apply. Only the decoding reads or
+// writes them; they are declared here, outside its file, so that the probe build (tests/probe) can
+// show them to the tests.
 struct CurWeaponArguments {
     std::int32_t State;
     std::int32_t WeaponId;

@@ -58,6 +58,3 @@ inline bool HasDisconnectMark(const edict_t *entity, int offset, int userId) {
 }
 // Marks a leaving client's entity, for its user id.
 void SetDisconnectMark(edict_t *entity, int offset, int userId);
-
-// pfnClientDisconnect, before the game: frees the leaving player's record and marks the entity.
-void Hook_ClientDisconnect(edict_t *pEntity);

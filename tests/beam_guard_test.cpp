@@ -165,11 +165,12 @@ TEST_F(BeamGuardTest, SwitchValues) {
     }
 }
 
-// The log line names the beam rule and the first spawn point along the beam, though another one
-// in the beam was walked first; the distance is from its origin to the mine point.
+// The log line names the beam rule and the first spawn point along the beam, walked neither first
+// nor last of the three in it; the distance is from its origin to the mine point.
 TEST_F(BeamGuardTest, LogLineNamesTheFirstSpawnPointAlongTheBeam) {
     server.StartMap({.walls = {Floor, WallAt300},
-                     .entities = {Deathmatch({-1000, 0, StandingZ}), Deathmatch({-500, 0, StandingZ})}});
+                     .entities = {Deathmatch({-1000, 0, StandingZ}), Deathmatch({-500, 0, StandingZ}),
+                                  Deathmatch({-1500, 8, StandingZ})}});
     SetCvar("zek_beam", "1");
     edict_t *player = Miner(Miner300, 0, 0);
     const std::size_t alerts = server.engine.alerts.size();

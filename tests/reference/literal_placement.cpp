@@ -85,7 +85,10 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
     };
 
     const vec3_t normal = tr.vecPlaneNormal;
-    std::vector<vec3_t> walked;
+    // The origins walked, for the beam rule; kept between calls so that a run allocates only once
+    // and the benchmarks' allocation counts stay the plugin's.
+    static std::vector<vec3_t> walked;
+    walked.clear();
 
     // The beam rule, after a search that found no spawn point near: the whole beam traced, then
     // every walked spawn point's box against the stopped beam.
@@ -127,7 +130,7 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
             if (!spawn || engine.pfnEntOffsetOfPEntity(spawn) == 0) break;
             if (c < 2) found[c] = true;
             const vec3_t origin = spawn->v.origin;
-            walked.push_back(origin);
+            if (beamRule) walked.push_back(origin);
 
             if (trail) trail->looks.push_back({origin, false, {}});
 

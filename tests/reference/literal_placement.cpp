@@ -20,11 +20,7 @@ float GuardHorizontalDistance(const vec3_t &a, const vec3_t &b) {
     return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
-namespace {
-
-// The fraction at which the segment from a to b first lies in the closed box a player spawning
-// at `origin` fills, if it ever does: the range of fractions inside each pair of faces, narrowed
-// axis by axis.
+// The range of fractions inside each pair of faces, narrowed axis by axis.
 std::optional<double> SegmentEntersStandingBox(const vec3_t &a, const vec3_t &b, const vec3_t &origin) {
     const float lows[3] = {origin.x + 0.0f + -16.0f, origin.y + 0.0f + -16.0f, origin.z + 1.0f + -36.0f};
     const float highs[3] = {origin.x + 0.0f + 16.0f, origin.y + 0.0f + 16.0f, origin.z + 1.0f + 36.0f};
@@ -48,8 +44,6 @@ std::optional<double> SegmentEntersStandingBox(const vec3_t &a, const vec3_t &b,
     if (first > last) return std::nullopt;
     return first;
 }
-
-}  // namespace
 
 bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &globals, const cvar_t &minDistance,
                             edict_t *player, LiteralPlacementTrail *trail, bool beamRule) {

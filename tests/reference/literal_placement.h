@@ -3,6 +3,7 @@
 // bit, and what its trace counts are measured against.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "host/engine_abi.h"
@@ -40,3 +41,7 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
 float GuardDistance(const vec3_t &a, const vec3_t &b);
 // The same without the z term.
 float GuardHorizontalDistance(const vec3_t &a, const vec3_t &b);
+// The fraction, 0 to 1, at which the segment from a to b first meets the closed box that a player
+// spawning at `origin` stands in (origin + (0, 0, 1), with (-16, -16, -36) to (16, 16, 36) around
+// it), if it ever does.
+std::optional<double> SegmentEntersStandingBox(const vec3_t &a, const vec3_t &b, const vec3_t &origin);

@@ -423,8 +423,8 @@ TEST_F(HostBindingTest, FourIntegerWritersShareOneHook) {
 TEST_F(HostBindingTest, RegistersTheVariablesThenLooksUpAllButTheVersion) {
     ASSERT_TRUE(server.Start()) << server.failure();
     EXPECT_EQ(server.metamod.cvarRegistrations,
-              (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance", "zek_log"}));
-    EXPECT_EQ(server.engine.cvarLookups, (Lines{"zek_on", "zek_msg", "zek_min_distance", "zek_log"}));
+              (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance", "zek_log", "zek_beam"}));
+    EXPECT_EQ(server.engine.cvarLookups, (Lines{"zek_on", "zek_msg", "zek_min_distance", "zek_log", "zek_beam"}));
 
     struct Case {
         const char *name;
@@ -438,6 +438,7 @@ TEST_F(HostBindingTest, RegistersTheVariablesThenLooksUpAllButTheVersion) {
         {"zek_msg", "Spawnpoint tripmining is not allowed on this server!", FCVAR_EXTDLL | FCVAR_SERVER, 0.0f},
         {"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f},
         {"zek_log", "1", FCVAR_EXTDLL, 1.0f},
+        {"zek_beam", "0", FCVAR_EXTDLL, 0.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -148,6 +148,56 @@ TEST_F(HotPathTest, AnAttackFrameTracesOnlyForSpawnPointsInReach) {
     }
 }
 
+// With zek_beam 1 the walk is the same, and the beam costs one trace more, only when a spawn
+// point's box lies in its path and the distance rule did not block. The beam runs along -x from
+// the mine point (292, 0, 64).
+TEST_F(HotPathTest, TheBeamCostsOneTraceOnlyWhenABoxLiesInItsPath) {
+    struct Case {
+        const char *what;
+        std::vector<Box> walls;
+        std::vector<vec3_t> spawns;  // walked after 30 far away, none of them in the beam
+        bool blocked;
+        int traces;  // with zek_beam 1
+        bool beam;   // one trace more than with zek_beam 0
+    };
+    const Box wallInTheBeam{{-300, -8000, FloorTop}, {-280, 8000, 512}};
+    const Case cases[] = {
+        {"no box in the path, none in reach", {}, {{-5000, 3000, StandingZ}, {-3000, 40, StandingZ}}, false, 1, false},
+        {"no box in the path, one in reach, hidden", {}, {{-3000, 40, StandingZ}, {340, 0, StandingZ}}, false, 1 + 3,
+         false},
+        {"a box in the path", {}, {{-1000, 0, StandingZ}, {-5000, 3000, StandingZ}}, true, 1 + 1, true},
+        {"a box in the path, the beam stopped short of it", {wallInTheBeam},
+         {{-1000, 0, StandingZ}, {-5000, 3000, StandingZ}}, false, 1 + 1, true},
+        {"two boxes in the path: still one beam", {}, {{-1000, 0, StandingZ}, {-600, 0, StandingZ}}, true, 1 + 1, true},
+        // The distance rule blocks at the last spawn point, by its origin sight test: no beam.
+        {"a box in the path, then one in sight", {}, {{-1000, 0, StandingZ}, {200, 0, StandingZ}}, true, 1 + 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        MapSpec map{.walls = {Floor, WallAt300}};
+        map.walls.insert(map.walls.end(), c.walls.begin(), c.walls.end());
+        for (int i = 0; i < 30; ++i) map.entities.push_back(Deathmatch({-4000.0f - 40 * i, 500.0f * (i % 5), StandingZ}));
+        for (const vec3_t &spawn : c.spawns) map.entities.push_back(Deathmatch(spawn));
+        server.StartMap(map);
+        edict_t *player = Miner();
+
+        ASSERT_TRUE(server.engine.SetCvar("zek_beam", "0"));
+        player->v.button = IN_ATTACK;
+        EXPECT_EQ(PostThink(player), MRES_HANDLED);
+        const int tracesOff = server.engine.CallCount("pfnTraceLine");
+        const int walkOff = server.engine.CallCount("pfnFindEntityByString");
+
+        ASSERT_TRUE(server.engine.SetCvar("zek_beam", "1"));
+        player->v.button = IN_ATTACK;
+        EXPECT_EQ(PostThink(player), MRES_HANDLED);
+        EXPECT_EQ(!(player->v.button & IN_ATTACK), c.blocked);
+        EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.traces);
+        EXPECT_EQ(server.engine.CallCount("pfnTraceLine") - tracesOff, c.beam ? 1 : 0);
+        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), walkOff);
+        server.Disconnect(player);
+    }
+}
+
 // A session of play, from the first map to a disconnect: frames with and without attacks,
 // blocked and planted mines, warnings to a client and to a bot, every tracked message and some
 // that are not. The console variables were looked up at attach; nothing asks for one by name, and

@@ -154,6 +154,8 @@ protected:
         server.Frame();
         minDistance = server.engine.FindCvar("zek_min_distance");
         ASSERT_NE(minDistance, nullptr);
+        beam = server.engine.FindCvar("zek_beam");
+        ASSERT_NE(beam, nullptr);
         // Thousands of traces per world: count calls, keep no text of them.
         server.engine.keepCallLog = false;
     }
@@ -194,10 +196,10 @@ protected:
                 server.engine.CallCount("pfnFindEntityByString"), server.metamod.globals.mres};
     }
 
-    Answer Literal(LiteralPlacementTrail *trail = nullptr) {
+    Answer Literal(LiteralPlacementTrail *trail = nullptr, bool beamRule = false) {
         server.engine.ClearCalls();
-        const bool near =
-            LiteralIsMineNearSpawn(server.engine.Functions().known, server.engine.globals, *minDistance, miner, trail);
+        const bool near = LiteralIsMineNearSpawn(server.engine.Functions().known, server.engine.globals, *minDistance,
+                                                 miner, trail, beamRule);
         return {near, server.engine.CallCount("pfnTraceLine"), server.engine.CallCount("pfnFindEntityByString")};
     }
 
@@ -205,6 +207,7 @@ protected:
     SimGame &game = server.game;
     edict_t *miner = nullptr;
     cvar_t *minDistance = nullptr;
+    cvar_t *beam = nullptr;
 };
 
 TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
@@ -280,6 +283,73 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
     EXPECT_LT(viewMisses, Worlds / 2);
     EXPECT_GT(boundaryTurns, 100);
     EXPECT_LT(pluginTraces * 2, literalTraces);
+}
+
+// The same worlds with zek_beam 1, against the literal test that, when no spawn point is near,
+// traces the whole beam and tests the stopped beam against every walked spawn point's box. The
+// plugin walks the same spawn points and traces the beam only when the full beam meets a box.
+TEST_F(PlacementDifferentialTest, BeamRuleAgreesWithTheLiteralOneEverywhere) {
+    constexpr int Worlds = 4000;
+    CaseGenerator random(20261223u);
+    int compared = 0, near = 0, beamBlocked = 0, beamStoppedShort = 0, failures = 0;
+    for (int index = 0; index < Worlds && failures < 10; ++index) {
+        World world = RandomWorld(random);
+        Build(world);
+        // Spawn points placed along the beam, some in its path, some beside or beyond it, some
+        // touching it, in the classes the map already has.
+        beam->value = 0.0f;
+        LiteralPlacementTrail view;
+        Literal(&view);
+        if (view.viewHit) {
+            for (int n = 1 + random.Below(3); n > 0; --n) {
+                auto offset = [&] { return random.Chance(0.2) ? (random.Chance(0.5) ? 16.0f : -16.0f) : random.Uniform(-28, 28); };
+                const float along = random.Uniform(-100, 2200);
+                const vec3_t at{view.mine.x + view.normal.x * along + offset(), view.mine.y + view.normal.y * along + offset(),
+                                view.mine.z + view.normal.z * along + offset() - 1.0f};
+                const char *className = world.spawns.empty() ? "info_player_deathmatch"
+                                                             : world.spawns[random.Below(static_cast<int>(world.spawns.size()))].className;
+                const int place = random.Below(static_cast<int>(world.spawns.size()) + 1);
+                world.spawns.insert(world.spawns.begin() + place, {className, at});
+            }
+            Build(world);
+        }
+        beam->value = 1.0f;
+        // Mostly a limit that lets many mines through, so the beam rule has work.
+        const float limits[] = {random.Uniform(-20, 400), random.Chance(0.5) ? -1.0f : random.Uniform(0, 1500)};
+        for (const float limit : limits) {
+            minDistance->value = limit;
+            const Answer plugin = Plugin();
+            LiteralPlacementTrail trail;
+            const Answer literal = Literal(&trail, true);
+            const bool distanceNear = literal.near && !trail.beamBlocked;
+            const int expectedTraces = TracesThatCanMatter(trail, limit) + (trail.beamTested && trail.beamMeetsABox);
+            ++compared;
+            near += distanceNear;
+            beamBlocked += trail.beamBlocked;
+            beamStoppedShort += trail.beamMeetsABox && !trail.beamBlocked;
+
+            const bool agree = plugin.near == literal.near && plugin.traces == expectedTraces &&
+                               plugin.walkSteps == literal.walkSteps && plugin.mres == MRES_HANDLED;
+            if (!agree) {
+                ++failures;
+                ADD_FAILURE() << "world " << index << ", limit " << Hex(limit) << ": plugin blocked " << plugin.near
+                              << " after " << plugin.traces << " traces and " << plugin.walkSteps
+                              << " walk steps; literal blocked " << literal.near << " (by the beam "
+                              << trail.beamBlocked << ", a box in the full beam " << trail.beamMeetsABox << ") after "
+                              << expectedTraces << " traces that can matter and " << literal.walkSteps
+                              << " walk steps; mine point " << Hex(trail.mine.x) << " " << Hex(trail.mine.y) << " "
+                              << Hex(trail.mine.z);
+            }
+        }
+    }
+    beam->value = 0.0f;
+    std::printf("%d answers compared over %d worlds with zek_beam 1: %d near, %d blocked by the beam, %d beams "
+                "stopped short of a box in their path\n",
+                compared, Worlds, near, beamBlocked, beamStoppedShort);
+    // Both answers of the beam rule, and the distance rule before it, must be reached often.
+    EXPECT_GT(beamBlocked, compared / 10);
+    EXPECT_GT(beamStoppedShort, compared / 50);
+    EXPECT_GT(near, compared / 10);
 }
 
 }  // namespace

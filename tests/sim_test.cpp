@@ -46,6 +46,9 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
         {"alice", "from 36 above its floor", true},           // the parapet hides the origin only
         {"alice", "-> PLANTED 1 mine", false},                // ctf map: deathmatch spawn point not counted
         {"alice", "ctfs2 at (900 0 36)", true},               // ctf map: beside a team spawn point
+        {"alice", "-> PLANTED 1 mine", false},                // its beam crosses ctfs1, zek_beam 0
+        {"alice", "its beam crosses the box of ctfs1 at (-900 0 36), 504.8 units away -> BLOCKED (beam)",
+         true},                                               // the same, zek_beam 1
     };
     const std::vector<std::string> lines = AttackLines(result);
     ASSERT_EQ(lines.size(), std::size(expected));
@@ -55,13 +58,17 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
         EXPECT_TRUE(Contains(lines[i], expected[i].outcome));
         EXPECT_EQ(Contains(lines[i], "warned") && Contains(lines[i], warning), expected[i].warned);
     }
-    EXPECT_EQ(result.attacks, 8);
-    EXPECT_EQ(result.blocked, 5);
-    EXPECT_EQ(result.planted, 3);
+    EXPECT_EQ(result.attacks, 10);
+    EXPECT_EQ(result.blocked, 6);
+    EXPECT_EQ(result.planted, 4);
 
-    // The plugin's banner is in the report's server log.
+    // The plugin's banner is in the report's server log, and the beam rule's line.
     EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(),
                             [](const std::string &line) { return Contains(line, ": [ZEK] ZEK -- Veltrane v1.1, "); }));
+    EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(), [](const std::string &line) {
+        return Contains(line, "\" triggered \"zek_blocked_tripmine\" (rule \"beam\") (spawn \"ctfs1\") "
+                              "(spawn_origin \"-900 0 36\") (mine \"-900 504 64\") (distance \"504.8\")");
+    }));
 
     // And the line of each blocked attempt that was warned about, bots included.
     const std::string blocked = ": \"alice<1><STEAM_ID_LAN><1>\" triggered \"zek_blocked_tripmine\" (rule \"near\") "
@@ -80,10 +87,13 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
         for (std::size_t at = svg.find(part); at != std::string::npos; at = svg.find(part, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("class=\"blocked\""), 5u);
-    EXPECT_EQ(count("class=\"planted\""), 3u);
+    EXPECT_EQ(count("class=\"blocked\""), 6u);
+    EXPECT_EQ(count("class=\"planted\""), 4u);
     EXPECT_EQ(count("class=\"spawn\""), 5u);    // three deathmatch, two team spawn points
     EXPECT_EQ(count("class=\"ignored\""), 1u);  // the deathmatch one on the team map
+    // With zek_beam on for the last attack: its beam, and the boxes of the team map's two.
+    EXPECT_EQ(count("class=\"beam\""), 1u);
+    EXPECT_EQ(count("class=\"box\""), 2u);
 }
 
 TEST(SimTest, FaultyScenariosSayWhereAndWhat) {

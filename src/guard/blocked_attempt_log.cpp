@@ -79,6 +79,7 @@ void AppendPlayer(LogLine &line, edict_t *player, int userId) {
 const char *RuleName(BlockRule rule) {
     switch (rule) {
     case BlockRule::Near: return "near";
+    case BlockRule::Beam: return "beam";
     }
     return "near";
 }

@@ -5,6 +5,6 @@
 #include "host/engine_abi.h"
 
 // Writes one line for the player whose attempt was blocked, as the game writes its own lines:
-//   "name<userid><authid><team>" triggered "zek_blocked_tripmine" (rule "near") (spawn "...")
+//   "name<userid><authid><team>" triggered "zek_blocked_tripmine" (rule "near" or "beam") (spawn "...")
 //   (spawn_origin "x y z") (mine "x y z") (distance "d.d")
 void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block);

@@ -5,10 +5,15 @@
 // A trace whose outcome cannot change the answer is not made: the engine's traces change nothing,
 // and a sight test whose start lies beyond the limit fails whatever its trace says. The distances
 // that decide this are the very ones the tests compare, so the answer is the same bit for bit.
+//
+// With zek_beam on, the walk that the distance rule makes also finds, by arithmetic alone, the
+// spawn point whose standing box the full beam enters first; only when there is one, and the
+// distance rule let the mine through, is the beam traced, once, to see whether it gets that far.
 #include "guard/mine_placement.h"
 
 #include <cmath>
 
+#include "guard/beam_crossing.h"
 #include "guard/world_math.h"
 #include "host/host_services.h"
 #include "settings/console_vars.h"
@@ -71,6 +76,32 @@ edict_t *NextSpawnPoint(edict_t *previous, const char *className) {
     return next && Host.Engine.pfnEntOffsetOfPEntity(next) != 0 ? next : nullptr;
 }
 
+// The beam as it would be cast if nothing stood in its way, and the spawn point whose standing
+// box it enters first. Of two entered at the same fraction the one walked first is kept.
+struct BeamCandidate {
+    vec3_t Start;
+    vec3_t End;
+    edict_t *SpawnPoint;  // null while no box lies in the beam's path
+    double Entry;         // fraction of the full beam where it enters that box
+};
+
+void ConsiderForBeam(BeamCandidate &beam, edict_t *spawn) {
+    double entry;
+    if (!SegmentMeetsBox(beam.Start, beam.End, StandingBoxAt(spawn->v.origin), entry)) return;
+    if (beam.SpawnPoint && !(entry < beam.Entry)) return;
+    beam.SpawnPoint = spawn;
+    beam.Entry = entry;
+}
+
+// The beam stops at the first surface of the world or of a brush entity; bodies move, and what
+// counts is where it lies when nobody stands in it. It crosses the box when the stopped beam
+// still meets it.
+bool BeamReachesCandidate(const BeamCandidate &beam) {
+    const TraceResult cast = Trace(beam.Start, beam.End, IgnoreMonsters, nullptr);
+    double entry;
+    return SegmentMeetsBox(beam.Start, cast.vecEndPos, StandingBoxAt(beam.SpawnPoint->v.origin), entry);
+}
+
 }  // namespace
 
 bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
@@ -83,9 +114,11 @@ bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
     if (!(view.flFraction < 1.0f)) return false;
     const vec3_t mine = Add(view.vecEndPos, Scale(view.vecPlaneNormal, MineStandOff));
 
+    const bool beamRule = TruncatesToNonZero(CvarBeam->value);
+    BeamCandidate beam{mine, Add(mine, Scale(view.vecPlaneNormal, BeamReach)), nullptr, 0.0};
     bool teamSpawnsFound = false;
     for (const SpawnClass &spawnClass : SpawnClasses) {
-        if (!spawnClass.team && teamSpawnsFound) return false;
+        if (!spawnClass.team && teamSpawnsFound) break;
         for (edict_t *spawn = NextSpawnPoint(nullptr, spawnClass.name); spawn;
              spawn = NextSpawnPoint(spawn, spawnClass.name)) {
             if (spawnClass.team) teamSpawnsFound = true;
@@ -93,7 +126,10 @@ bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
                 block = {.Rule = BlockRule::Near, .SpawnPoint = spawn, .MinePoint = mine};
                 return true;
             }
+            if (beamRule) ConsiderForBeam(beam, spawn);
         }
     }
-    return false;
+    if (!beam.SpawnPoint || !BeamReachesCandidate(beam)) return false;
+    block = {.Rule = BlockRule::Beam, .SpawnPoint = beam.SpawnPoint, .MinePoint = mine};
+    return true;
 }

@@ -1,16 +1,20 @@
 // The placement prediction: where a tripmine planted from the player's view would stick, and
-// whether a spawn point of the map can see that point from within zek_min_distance.
+// whether a spawn point of the map can see that point from within zek_min_distance, or, with
+// zek_beam on, whether the mine's beam would cross the box a player spawning there stands in.
 #pragma once
 
 #include "host/engine_abi.h"
 
 // What stopped a mine, for the log: which rule, the spawn point and the predicted mine point.
-enum class BlockRule { Near };
+// Near: the spawn point sees the mine point within zek_min_distance. Beam: the beam crosses the
+// spawn point's standing box, and this is the first such spawn point along the beam.
+enum class BlockRule { Near, Beam };
 struct MineBlock {
     BlockRule Rule;
     const edict_t *SpawnPoint;
     vec3_t MinePoint;
 };
 
-// True when the mine would be near a spawn point; `block` then says which and where.
+// True when the mine would be near a spawn point, or its beam cross one; `block` then says which
+// and where.
 bool IsMineNearSpawn(edict_t *player, MineBlock &block);

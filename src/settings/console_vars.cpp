@@ -16,6 +16,7 @@ cvar_t VersionRecord{"zek_version", ZEK_VERSION, ServerFlags, 0.0f, nullptr};
 cvar_t MsgRecord{"zek_msg", MsgDefaultText, ServerFlags, 0.0f, nullptr};
 cvar_t MinDistanceRecord{"zek_min_distance", "392", FCVAR_EXTDLL, 0.0f, nullptr};
 cvar_t LogRecord{"zek_log", "1", FCVAR_EXTDLL, 0.0f, nullptr};
+cvar_t BeamRecord{"zek_beam", "0", FCVAR_EXTDLL, 0.0f, nullptr};
 
 // Read in place of a variable that the engine cannot find, so the plugin keeps working on its
 // defaults.
@@ -23,6 +24,7 @@ const cvar_t OnDefault{"zek_on", "1", FCVAR_EXTDLL, 1.0f, nullptr};
 const cvar_t MsgDefault{"zek_msg", MsgDefaultText, ServerFlags, 0.0f, nullptr};
 const cvar_t MinDistanceDefault{"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f, nullptr};
 const cvar_t LogDefault{"zek_log", "1", FCVAR_EXTDLL, 1.0f, nullptr};
+const cvar_t BeamDefault{"zek_beam", "0", FCVAR_EXTDLL, 0.0f, nullptr};
 
 const cvar_t *LookUp(const cvar_t &record, const cvar_t &fallback) {
     const cvar_t *live = Host.Engine.pfnCVarGetPointer(record.name);
@@ -38,6 +40,7 @@ const cvar_t *CvarOn = &OnDefault;
 const cvar_t *CvarMsg = &MsgDefault;
 const cvar_t *CvarMinDistance = &MinDistanceDefault;
 const cvar_t *CvarLog = &LogDefault;
+const cvar_t *CvarBeam = &BeamDefault;
 
 void RegisterConsoleVars() {
     Host.Engine.pfnCVarRegister(&OnRecord);
@@ -45,9 +48,11 @@ void RegisterConsoleVars() {
     Host.Engine.pfnCVarRegister(&MsgRecord);
     Host.Engine.pfnCVarRegister(&MinDistanceRecord);
     Host.Engine.pfnCVarRegister(&LogRecord);
+    Host.Engine.pfnCVarRegister(&BeamRecord);
 
     CvarOn = LookUp(OnRecord, OnDefault);
     CvarMsg = LookUp(MsgRecord, MsgDefault);
     CvarMinDistance = LookUp(MinDistanceRecord, MinDistanceDefault);
     CvarLog = LookUp(LogRecord, LogDefault);
+    CvarBeam = LookUp(BeamRecord, BeamDefault);
 }

@@ -151,8 +151,13 @@ MapSpec SpawnMap(int count, Reach reach) {
     return map;
 }
 
-void AttackFrame(benchmark::State &state, int count, Reach reach) {
-    Scene scene(DefaultPluginPath(), SpawnMap(count, reach));
+// With zek_beam 1 the beam runs along -x from the mine point; `boxInBeam` puts one more spawn
+// point across the room in its path (far beyond the limit), whose box costs the beam's trace.
+void AttackFrame(benchmark::State &state, int count, Reach reach, bool beam = false, bool boxInBeam = false) {
+    MapSpec map = SpawnMap(count, reach);
+    if (boxInBeam) map.entities.insert(map.entities.begin(), Deathmatch({-1000, 0, StandingZ}));
+    Scene scene(DefaultPluginPath(), map);
+    if (beam) scene.server.engine.SetCvar("zek_beam", "1");
     void (*hook)(edict_t *) = scene.server.metamod.gamePre.pfnPlayerPostThink;
     edict_t *player = scene.player;
     Measure(state, scene.server, [&] {
@@ -161,14 +166,17 @@ void AttackFrame(benchmark::State &state, int count, Reach reach) {
     });
 }
 
-void LiteralAttackFrame(benchmark::State &state, int count, Reach reach) {
-    Scene scene(EmptyHooksPath(), SpawnMap(count, reach));
+void LiteralAttackFrame(benchmark::State &state, int count, Reach reach, bool beam = false, bool boxInBeam = false) {
+    MapSpec map = SpawnMap(count, reach);
+    if (boxInBeam) map.entities.insert(map.entities.begin(), Deathmatch({-1000, 0, StandingZ}));
+    Scene scene(EmptyHooksPath(), map);
     const SimEngine &engine = scene.server.engine;
     // The empty hooks register no variables; this is zek_min_distance at its default.
     const cvar_t limit{"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f, nullptr};
     edict_t *player = scene.player;
     Measure(state, scene.server, [&] {
-        benchmark::DoNotOptimize(LiteralIsMineNearSpawn(engine.Functions().known, engine.globals, limit, player));
+        benchmark::DoNotOptimize(
+            LiteralIsMineNearSpawn(engine.Functions().known, engine.globals, limit, player, nullptr, beam));
     });
 }
 
@@ -234,6 +242,23 @@ void RegisterAll() {
                      [=](benchmark::State &s) { LiteralAttackFrame(s, count, w.reach); });
         }
     }
+    // zek_beam 1: the same frames, and one with a spawn point's box in the beam's path, which is
+    // the only one that costs the beam's trace (against the literal test with its beam rule).
+    struct Beam {
+        const char *label, *name;
+        Reach reach;
+        bool boxInBeam;
+    };
+    for (int count : {8, 32, 128}) {
+        for (const Beam &b : {Beam{"far", "Far", Reach::Far, false},
+                              Beam{"near, in sight", "NearInSight", Reach::NearInSight, false},
+                              Beam{"box in the beam", "FarBoxInBeam", Reach::Far, true}}) {
+            Register("zek_beam 1: " + std::to_string(count) + " spawn points, " + b.label,
+                     "BeamAttackFrame/" + std::to_string(count) + "/" + b.name, false,
+                     [=](benchmark::State &s) { AttackFrame(s, count, b.reach, true, b.boxInBeam); },
+                     [=](benchmark::State &s) { LiteralAttackFrame(s, count, b.reach, true, b.boxInBeam); });
+        }
+    }
 }
 
 std::string Time(double nanoseconds) {
@@ -287,6 +312,13 @@ public:
                         "test makes %g (1 + 3 x 32) and %g\n",
                         Counter(near, "traces"), Counter(near, "walk"), Counter(literal, "traces"),
                         Counter(literal, "walk"));
+        }
+        const Result &beam = results_["BeamAttackFrame/32/FarBoxInBeam/zek_mm"];
+        const Result &beamFar = results_["BeamAttackFrame/32/Far/zek_mm"];
+        if (beam.seen && beamFar.seen) {
+            std::printf("zek_beam 1, 32 spawn points, none in reach: %g traces with a box in the beam (1 + 1), %g "
+                        "without (1)\n",
+                        Counter(beam, "traces"), Counter(beamFar, "traces"));
         }
     }
 

@@ -400,7 +400,8 @@ private:
             engine_.globals.time += in_.U8() * 0.05f;
             break;
         case Op::CvarValue: {
-            const char *name = in_.U8() % 2 ? "zek_min_distance" : "zek_on";
+            const char *const names[] = {"zek_on", "zek_min_distance", "zek_beam"};
+            const char *name = names[in_.U8() % 3];
             step_ = std::string("value of ") + name;
             const float value = in_.F32();
             // Set as another plugin may, through the record: the engine's own text parsing gives

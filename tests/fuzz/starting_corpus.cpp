@@ -141,6 +141,10 @@ public:
         in_.Op(Op::CvarValue).U8(1).F32(value);
         return *this;
     }
+    Script &Beam(float value) {
+        in_.Op(Op::CvarValue).U8(2).F32(value);
+        return *this;
+    }
     Script &Message(const std::string &text) {
         in_.Op(Op::CvarMessage).Text(text);
         return *this;
@@ -208,6 +212,28 @@ std::vector<CorpusInput> StartingCorpus() {
                          .Disconnect(FirstClient)
                          .Attack(FirstClient)
                          .Named("blocked-then-allowed"));
+
+    // The beam rule: a spawn point across the room in the beam's path, planted with zek_beam 0 and
+    // blocked with it on; a wall that stops the beam; a beam straight up through a floating spawn
+    // point; zek_beam NaN, just below 1 and minus infinity; the distance rule off.
+    corpus.push_back(Script{}
+                         .StartMap({{{-8000, -8000, -64}, {8000, 8000, 0}}, {{300, -8000, 0}, {320, 8000, 512}}},
+                                   {{"info_player_deathmatch", {-500, 0, StandingZ}},
+                                    {"info_player_deathmatch", {-1772, 16, StandingZ}},
+                                    {"info_player_deathmatch", {240, 0, 600}}})
+                         .Connect("miner")
+                         .EveryWeaponList(FirstClient)
+                         .AmmoX(FirstClient, 10, 5).CurWeapon(FirstClient, 1, 13, -1)
+                         .Pose(FirstClient, {240, 0, StandingZ}).Time(1)
+                         .Attack(FirstClient)
+                         .Beam(1.0f).Time(13).Attack(FirstClient)
+                         .Pose(FirstClient, {240, 0, StandingZ}, 0.0f, 90.0f).Time(13).Attack(FirstClient)
+                         .Pose(FirstClient, {240, 40, StandingZ}).Time(13).Attack(FirstClient)
+                         .MinDistance(-1.0f).Pose(FirstClient, {240, 0, StandingZ}).Time(13).Attack(FirstClient)
+                         .Beam(NaN).Time(13).Attack(FirstClient)
+                         .Beam(0.99999994f).Time(13).Attack(FirstClient)
+                         .Beam(-Infinity).Time(13).Attack(FirstClient)
+                         .Named("beam-rule"));
 
     // Team spawn points, a ledge, a floating spawn point, looking down at the floor.
     corpus.push_back(Script{}

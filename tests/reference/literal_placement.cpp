@@ -2,8 +2,10 @@
 // of the floor sight test, as the procedure says.
 #include "reference/literal_placement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 float GuardDistance(const vec3_t &a, const vec3_t &b) {
     const double dx = a.x - b.x;
@@ -18,8 +20,33 @@ float GuardHorizontalDistance(const vec3_t &a, const vec3_t &b) {
     return static_cast<float>(std::sqrt(dx * dx + dy * dy));
 }
 
+// The range of fractions inside each pair of faces, narrowed axis by axis.
+std::optional<double> SegmentEntersStandingBox(const vec3_t &a, const vec3_t &b, const vec3_t &origin) {
+    const float lows[3] = {origin.x + 0.0f + -16.0f, origin.y + 0.0f + -16.0f, origin.z + 1.0f + -36.0f};
+    const float highs[3] = {origin.x + 0.0f + 16.0f, origin.y + 0.0f + 16.0f, origin.z + 1.0f + 36.0f};
+    const float from[3] = {a.x, a.y, a.z};
+    const float to[3] = {b.x, b.y, b.z};
+    double first = 0.0, last = 1.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double start = from[axis], step = double{to[axis]} - from[axis];
+        const double low = lows[axis], high = highs[axis];
+        if (step == 0.0) {
+            if (start < low || start > high || std::isnan(start) || std::isnan(low) || std::isnan(high)) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        const double atLow = (low - start) / step, atHigh = (high - start) / step;
+        if (std::isnan(atLow) || std::isnan(atHigh)) return std::nullopt;
+        first = std::max(first, std::min(atLow, atHigh));
+        last = std::min(last, std::max(atLow, atHigh));
+    }
+    if (first > last) return std::nullopt;
+    return first;
+}
+
 bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &globals, const cvar_t &minDistance,
-                            edict_t *player, LiteralPlacementTrail *trail) {
+                            edict_t *player, LiteralPlacementTrail *trail, bool beamRule) {
     const entvars_t &v = player->v;
     TraceResult tr{};
 
@@ -36,6 +63,7 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
     if (trail) {
         trail->viewHit = true;
         trail->mine = mine;
+        trail->normal = tr.vecPlaneNormal;
     }
 
     // A sight test from `from`: clear sight, an end not short of the mine point, and the mine
@@ -50,17 +78,53 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
         return true;
     };
 
+    const vec3_t normal = tr.vecPlaneNormal;
+    // The origins walked, for the beam rule; kept between calls so that a run allocates only once
+    // and the benchmarks' allocation counts stay the plugin's.
+    static std::vector<vec3_t> walked;
+    walked.clear();
+
+    // The beam rule, after a search that found no spawn point near: the whole beam traced, then
+    // every walked spawn point's box against the stopped beam.
+    auto beamBlocks = [&]() {
+        if (!beamRule) return false;
+        const vec3_t beamEnd{mine.x + normal.x * 2048.0f, mine.y + normal.y * 2048.0f, mine.z + normal.z * 2048.0f};
+        std::memset(&tr, 0, sizeof tr);
+        engine.pfnTraceLine(&mine.x, &beamEnd.x, 1, nullptr, &tr);
+        const vec3_t stopped = tr.vecEndPos;
+        bool meetsABox = false;
+        std::optional<double> firstEntry;
+        vec3_t firstSpawn{};
+        for (const vec3_t &origin : walked) {
+            meetsABox = meetsABox || SegmentEntersStandingBox(mine, beamEnd, origin).has_value();
+            const std::optional<double> entry = SegmentEntersStandingBox(mine, stopped, origin);
+            if (entry && (!firstEntry || *entry < *firstEntry)) {
+                firstEntry = entry;
+                firstSpawn = origin;
+            }
+        }
+        if (trail) {
+            trail->beamTested = true;
+            trail->beamMeetsABox = meetsABox;
+            trail->beamBlocked = firstEntry.has_value();
+            trail->beamEnd = stopped;
+            trail->beamSpawn = firstSpawn;
+        }
+        return firstEntry.has_value();
+    };
+
     // Search of the spawn points.
     const char *const classes[] = {"ctfs1", "ctfs2", "info_player_deathmatch"};
     bool found[2] = {false, false};
     for (int c = 0; c < 3; ++c) {
-        if (c == 2 && (found[0] || found[1])) return false;
+        if (c == 2 && (found[0] || found[1])) return beamBlocks();
         edict_t *spawn = nullptr;
         for (;;) {
             spawn = engine.pfnFindEntityByString(spawn, "classname", classes[c]);
             if (!spawn || engine.pfnEntOffsetOfPEntity(spawn) == 0) break;
             if (c < 2) found[c] = true;
             const vec3_t origin = spawn->v.origin;
+            if (beamRule) walked.push_back(origin);
 
             if (trail) trail->looks.push_back({origin, false, {}});
 
@@ -77,5 +141,5 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
             if (sightBlocks(raised)) return true;
         }
     }
-    return false;
+    return beamBlocks();
 }

@@ -48,6 +48,9 @@ Bounds Frame(const MapDrawing &map) {
     for (const AttackReport &attack : map.attacks) {
         bounds.Add(attack.origin.x, attack.origin.y, 64);
         if (attack.analysis.surfaceInReach) bounds.Add(attack.analysis.minePoint.x, attack.analysis.minePoint.y, 64);
+        if (attack.analysis.surfaceInReach && attack.beamRule) {
+            bounds.Add(attack.analysis.beamEnd.x, attack.analysis.beamEnd.y, 16);
+        }
     }
     if (bounds.Empty()) {
         for (const Box &wall : map.walls) {
@@ -94,6 +97,10 @@ public:
         }
         const bool teamSpawns = std::any_of(map_.spawnPoints.begin(), map_.spawnPoints.end(),
                                             [](const auto &spawn) { return spawn.first != "info_player_deathmatch"; });
+        // With zek_beam on for an attack on this map, the boxes players stand in at the spawn
+        // points that count, which a mine's beam must not cross.
+        const bool beamRule = std::any_of(map_.attacks.begin(), map_.attacks.end(),
+                                          [](const AttackReport &attack) { return attack.beamRule; });
         for (const auto &[className, origin] : map_.spawnPoints) {
             // Where team spawn points exist, the deathmatch ones are not guarded.
             if (teamSpawns && className == "info_player_deathmatch") {
@@ -105,6 +112,11 @@ public:
                 svg += "<circle cx=\"" + Fixed(X(origin.x)) + "\" cy=\"" + Fixed(Y(origin.y)) + "\" r=\"" +
                        Fixed(map_.limit * scale_) + "\" class=\"reach\"/>\n";
             }
+            if (beamRule) {
+                svg += "<rect x=\"" + Fixed(X(origin.x - 16.0)) + "\" y=\"" + Fixed(Y(origin.y + 16.0)) + "\" width=\"" +
+                       Fixed(32.0 * scale_) + "\" height=\"" + Fixed(32.0 * scale_) + "\" class=\"box\"><title>" +
+                       Escaped(className) + ": the box a player stands in</title></rect>\n";
+            }
             svg += "<circle cx=\"" + Fixed(X(origin.x)) + "\" cy=\"" + Fixed(Y(origin.y)) +
                    "\" r=\"5\" class=\"spawn\"><title>" + Escaped(className) + "</title></circle>\n";
         }
@@ -115,6 +127,11 @@ public:
             const double mx = X(attack.analysis.minePoint.x), my = Y(attack.analysis.minePoint.y);
             svg += "<line x1=\"" + Fixed(px) + "\" y1=\"" + Fixed(py) + "\" x2=\"" + Fixed(mx) + "\" y2=\"" + Fixed(my) +
                    "\" class=\"view\"/>\n";
+            if (attack.beamRule) {
+                const vec3_t &end = attack.analysis.beamEnd;
+                svg += "<line x1=\"" + Fixed(mx) + "\" y1=\"" + Fixed(my) + "\" x2=\"" + Fixed(X(end.x)) + "\" y2=\"" +
+                       Fixed(Y(end.y)) + "\" class=\"beam\"/>\n";
+            }
             const bool blocked = attack.framesBlocked > 0;
             const std::string label = Escaped(attack.player) + " " + Fixed(attack.at) + "s";
             if (blocked) {
@@ -163,13 +180,16 @@ std::string DrawMaps(const std::vector<MapDrawing> &maps, const std::string &tit
            ".spawn { fill: #2563eb; }\n"
            ".player { fill: #111827; }\n"
            ".view { stroke: #6b7280; stroke-dasharray: 2 3; }\n"
+           ".box { fill: none; stroke: #2563eb; stroke-width: 1.5; }\n"
+           ".beam { stroke: #dc2626; stroke-width: 1.5; stroke-opacity: 0.6; }\n"
            ".blocked { stroke: #dc2626; stroke-width: 3; fill: none; }\n"
            ".planted { fill: #16a34a; stroke: #14532d; }\n"
            ".label { font-size: 11px; }\n"
            "</style>\n";
     svg += "<text x=\"" + Fixed(Margin) + "\" y=\"22\" class=\"title\">" + Escaped(title) + "</text>\n";
     svg += "<text x=\"" + Fixed(Margin) + "\" y=\"42\">blue: spawn points and zek_min_distance around them "
-           "(hollow: not counted); red: blocked; green: planted</text>\n";
+           "(hollow: not counted); red: blocked; green: planted; with zek_beam on, red lines: beams, squares: "
+           "the boxes players spawn in</text>\n";
     for (const Panel &panel : panels) svg += panel.Draw();
     svg += "</svg>\n";
     return svg;

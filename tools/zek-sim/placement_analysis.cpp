@@ -32,6 +32,9 @@ PlacementAnalysis AnalysePlacement(SimEngine &engine, edict_t *player) {
     if (!(view.flFraction < 1.0f)) return analysis;
     analysis.surfaceInReach = true;
     analysis.minePoint = Add(view.vecEndPos, Scale(view.vecPlaneNormal, 8.0f));
+    const vec3_t &mine = analysis.minePoint;
+    analysis.beamEnd = engine.TraceLine(mine, Add(mine, Scale(view.vecPlaneNormal, 2048.0f)), 1, nullptr).vecEndPos;
+    std::optional<double> firstEntry;
 
     for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch"}) {
         const bool team = std::strcmp(className, "info_player_deathmatch") != 0;
@@ -41,6 +44,11 @@ PlacementAnalysis AnalysePlacement(SimEngine &engine, edict_t *player) {
             if (spawn->free || std::strcmp(engine.String(spawn->v.classname), className) != 0) continue;
             if (team) analysis.teamSpawns = true;
             const vec3_t &origin = spawn->v.origin;
+            const std::optional<double> entry = SegmentEntersStandingBox(mine, analysis.beamEnd, origin);
+            if (entry && (!firstEntry || *entry < *firstEntry)) {
+                firstEntry = entry;
+                analysis.beamCrossing = BeamCrossing{className, origin, GuardDistance(origin, mine)};
+            }
             std::optional<SpawnSight> best;
             if (std::optional<float> d = SightDistance(engine, origin, analysis.minePoint)) {
                 best = SpawnSight{className, origin, false, *d};

@@ -15,15 +15,24 @@ struct SpawnSight {
     float distance;
 };
 
+// A spawn point whose standing box the mine's beam crosses.
+struct BeamCrossing {
+    std::string className;
+    vec3_t origin;
+    float distance;  // from its origin to the mine point
+};
+
 struct PlacementAnalysis {
     bool surfaceInReach = false;  // the view meets something within 128 units
     vec3_t minePoint{};
+    vec3_t beamEnd{};  // where the mine's beam stops: 2048 units along the normal, or a surface before
+    std::optional<BeamCrossing> beamCrossing;  // the first spawn point along the beam, of those that count
     std::vector<SpawnSight> seeing;  // spawn points that see the mine point, at any distance
     std::optional<SpawnSight> nearest;
     bool teamSpawns = false;  // the map has ctfs1 or ctfs2 spawn points, which replace the others
 };
 
 // Follows the placement procedure with the engine's own traces, but looks at every spawn point
-// of the classes that count and keeps all that see the mine point, whatever the limit. It makes
-// no engine call the plugin could see.
+// of the classes that count and keeps all that see the mine point, whatever the limit, and the
+// first whose standing box the mine's beam crosses. It makes no engine call the plugin could see.
 PlacementAnalysis AnalysePlacement(SimEngine &engine, edict_t *player);

@@ -161,6 +161,12 @@ private:
         return limit ? limit->value : 0.0f;
     }
 
+    // zek_beam as the plugin reads it: on when its value, cut to a whole number, is not 0.
+    bool BeamRule() const {
+        const cvar_t *beam = server_.engine.FindCvar("zek_beam");
+        return beam && !(beam->value > -1.0f && beam->value < 1.0f);
+    }
+
     void SetCvar(const std::string &name, const std::string &value) {
         if (server_.engine.SetCvar(name, value)) {
             Say(name + " is set to " + Quoted(value));
@@ -252,6 +258,7 @@ private:
             if (Holding(player)) return;
             AttackReport report{Elapsed(), event.player, bots_[event.player], player->v.origin,
                                 player->v.v_angle, {}, Limit()};
+            report.beamRule = BeamRule();
             if (tripmine) report.analysis = AnalysePlacement(server_.engine, player);
             if (!tripmine) Say(event.player + " attacks with " + WeaponName(game.PlayerOf(player).active));
             holds_.push_back({player, frame_ + Frames(event.duration) - 1, tripmine, report});
@@ -455,10 +462,24 @@ private:
             } else {
                 line += "no spawn point sees it";
             }
+            if (r.beamRule) {
+                if (const auto &crossing = r.analysis.beamCrossing) {
+                    line += "; its beam crosses the box of " + crossing->className + " at " + Point(crossing->origin) +
+                            ", " + Distance(crossing->distance) + " units away";
+                } else {
+                    line += "; its beam crosses no spawn point's box";
+                }
+            }
         }
         if (r.framesBlocked > 0) {
             ++result_.blocked;
             line += " -> BLOCKED";
+            // With zek_beam on, which of the two rules did: the distance rule whenever a spawn
+            // point sees the mine point within the limit (it is asked first), the beam otherwise.
+            if (r.beamRule) {
+                const auto &nearest = r.analysis.nearest;
+                line += nearest && !(nearest->distance > r.limit) ? " (near)" : " (beam)";
+            }
             if (r.framesBlocked < r.framesHeld) {
                 line += " in " + std::to_string(r.framesBlocked) + " of " + std::to_string(r.framesHeld) + " frames";
             }

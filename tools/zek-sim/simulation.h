@@ -16,6 +16,7 @@ struct AttackReport {
     vec3_t origin, angles;
     PlacementAnalysis analysis;
     float limit;          // zek_min_distance when the attack began
+    bool beamRule = false;  // zek_beam was on when the attack began
     int framesHeld = 0;
     int framesBlocked = 0;  // frames in which the plugin cleared the attack
     int minesPlanted = 0;

@@ -45,7 +45,18 @@ void SimServer::StartMap(const MapSpec &map) {
     engine.ClearMap();
     game.ForgetMines();
     engine.walls = map.walls;
+    engine.compiledMap = map.compiled;
     metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
+    if (map.compiled) {
+        // The first block is the world's own.
+        for (std::size_t i = 1; i < map.compiled->entities.size(); ++i) {
+            const BspEntity &spec = map.compiled->entities[i];
+            edict_t *entity = engine.CreateEntity(spec.className, spec.origin);
+            entity->v.angles = spec.angles;
+            if (spec.model > 0) engine.SetBrushModel(entity, spec.model);
+            metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
+        }
+    }
     for (const MapEntitySpec &spec : map.entities) {
         edict_t *entity = engine.CreateEntity(spec.className, spec.origin);
         entity->v.mins = spec.mins;

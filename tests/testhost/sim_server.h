@@ -1,15 +1,18 @@
 // A simulated server: the engine, Metamod and the plugin loaded into them by path.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "testhost/bsp_file.h"
 #include "testhost/plugin_library.h"
 #include "testhost/sim_game.h"
 #include "testhost/sim_engine.h"
 #include "testhost/sim_metamod.h"
 
-// A map: its solid boxes and its entities.
+// A map: its solid boxes and its entities, or a compiled map with its own entities (then the
+// boxes and entities given here are added to it).
 struct MapEntitySpec {
     std::string className;
     vec3_t origin{};
@@ -20,6 +23,7 @@ struct MapEntitySpec {
 struct MapSpec {
     std::vector<Box> walls;
     std::vector<MapEntitySpec> entities;
+    std::shared_ptr<const BspMap> compiled;
 };
 
 class SimServer {
@@ -43,7 +47,8 @@ public:
     // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
     bool Stop();
 
-    // A map starts: the world spawns, then every map entity, the game registers its messages,
+    // A map starts: the world spawns, then every entity of the compiled map (brush entities
+    // with their models) and of the spec, the game registers its messages,
     // the players already connected enter the new map, and the frame ends.
     void StartMap(const MapSpec &map = {});
     // A client connects and enters the game; a bot is a fake client.

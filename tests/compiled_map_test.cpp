@@ -3,6 +3,7 @@
 // .map files state), and the loaded plugin's answers on those maps as their geometry says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -129,6 +130,8 @@ TEST(BspFileTest, AFaultyFileGivesOneErrorNamingTheFileAndTheFault) {
          "node 0 has child node 99, but the map has 12 nodes"},
         {"a node that loops", [](auto &b, auto n, auto, auto, auto) { PutInt16(b, n + 24 + 6, 0); },
          "node 1 has child node 0, which does not come after it"},
+        {"a node below two nodes", [](auto &b, auto n, auto, auto, auto) { PutInt16(b, n + 2 * 24 + 6, 3); },
+         "node 2 has child node 3, which is below another node"},
         {"a leaf index out of range", [](auto &b, auto n, auto, auto, auto) { PutInt16(b, n + 4, -100); },
          "node 0 has child leaf 99, but the map has 7 leaves"},
         {"a plane index out of range", [](auto &b, auto n, auto, auto, auto) { PutInt32(b, n, 39); },
@@ -159,6 +162,13 @@ TEST(BspFileTest, AFaultyFileGivesOneErrorNamingTheFileAndTheFault) {
              b[e + length - 3] = '}';
          },
          "entities: entity 2: key \"classname\" has no value"},
+        {"a model index out of range, written across lines",
+         [](auto &b, auto, auto, auto e, auto length) {
+             const std::string from = "\"angles\" \"0 0 0\"", to = "\"model\" \"*9\n0 0\"";
+             const std::string text(b.begin() + static_cast<std::ptrdiff_t>(e), b.begin() + static_cast<std::ptrdiff_t>(e + length));
+             std::copy(to.begin(), to.end(), b.begin() + static_cast<std::ptrdiff_t>(e + text.find(from)));
+         },
+         "entities: entity 1 (info_player_deathmatch) names model *9\\x0a0 0, but the map has 1 models"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

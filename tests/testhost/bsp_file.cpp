@@ -111,6 +111,23 @@ private:
     const char *at_ = text_;
 };
 
+// A text from the file as an error shows it: on one line, control bytes escaped, long ones cut.
+std::string Shown(const std::string &text) {
+    constexpr std::size_t Longest = 40;
+    std::string shown;
+    for (std::size_t i = 0; i < text.size() && i < Longest; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            shown += escaped;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return text.size() > Longest ? shown + "..." : shown;
+}
+
 // Three numbers as the engine reads an "origin" or "angles" value: what is missing stays 0.
 vec3_t ParseVector(const std::string &text) {
     float v[3] = {0, 0, 0};
@@ -195,6 +212,7 @@ private:
 
     bool Nodes() {
         const std::size_t nodes = Count(LumpNodes);
+        hasParent_.assign(nodes, false);
         for (std::size_t i = 0; i < nodes; ++i) {
             const std::size_t at = Record(LumpNodes, i);
             const std::int32_t plane = read_.Int32(at);
@@ -211,11 +229,16 @@ private:
                         return Fail(named + " has child node " + std::to_string(child) + ", but the map has " +
                                     Of(nodes, "nodes"));
                     }
-                    // Compilers write a node before the nodes below it; a child that comes first
-                    // would make a loop in the tree.
+                    // Compilers write a node before the nodes below it, each below one node; a
+                    // child that comes first would make a loop, one below two nodes a graph whose
+                    // paths a trace could take exponentially many times.
                     if (static_cast<std::size_t>(child) <= i) {
                         return Fail(named + " has child node " + std::to_string(child) + ", which does not come after it");
                     }
+                    if (hasParent_[static_cast<std::size_t>(child)]) {
+                        return Fail(named + " has child node " + std::to_string(child) + ", which is below another node");
+                    }
+                    hasParent_[static_cast<std::size_t>(child)] = true;
                     node.children[side] = child;
                 } else {
                     const std::size_t leaf = static_cast<std::size_t>(-(child + 1));
@@ -322,7 +345,7 @@ private:
             if (token.kind == EntityTokens::End) break;
             if (token.kind == EntityTokens::Fault) return Fail(named + ": " + token.text);
             if (token.kind != EntityTokens::Open) {
-                return Fail(named + ": found " + (token.kind == EntityTokens::Close ? "}" : "\"" + token.text + "\"") +
+                return Fail(named + ": found " + (token.kind == EntityTokens::Close ? "}" : "\"" + Shown(token.text) + "\"") +
                             " where { was expected");
             }
             BspEntity entity;
@@ -335,7 +358,7 @@ private:
                 EntityTokens::Token value = tokens.Next();
                 if (value.kind == EntityTokens::End) return Fail(named + " has no closing brace");
                 if (value.kind == EntityTokens::Fault) return Fail(named + ": " + value.text);
-                if (value.kind != EntityTokens::Word) return Fail(named + ": key \"" + key.text + "\" has no value");
+                if (value.kind != EntityTokens::Word) return Fail(named + ": key \"" + Shown(key.text) + "\" has no value");
                 entity.keys.emplace_back(key.text, value.text);
             }
             if (!Describe(entity, named)) return false;
@@ -343,7 +366,7 @@ private:
         }
         if (map_.entities.empty()) return Fail("entities: none, not even worldspawn");
         if (strcasecmp(map_.entities.front().className.c_str(), "worldspawn") != 0) {
-            return Fail("entities: the first is \"" + map_.entities.front().className + "\", not worldspawn");
+            return Fail("entities: the first is \"" + Shown(map_.entities.front().className) + "\", not worldspawn");
         }
         return true;
     }
@@ -357,7 +380,7 @@ private:
             char *end = nullptr;
             const long number = std::strtol(model.c_str() + 1, &end, 10);
             if (*end != '\0' || number < 0 || static_cast<std::size_t>(number) >= map_.models.size()) {
-                return Fail(named + " (" + entity.className + ") names model " + model + ", but the map has " +
+                return Fail(named + " (" + Shown(entity.className) + ") names model " + Shown(model) + ", but the map has " +
                             Of(map_.models.size(), "models"));
             }
             entity.model = static_cast<int>(number);
@@ -368,6 +391,7 @@ private:
     const std::vector<std::uint8_t> &bytes_;
     Bytes read_;
     LumpRange lumps_[LumpCount]{};
+    std::vector<bool> hasParent_;
     std::vector<vec3_t> vertices_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> edges_;
     std::vector<std::int32_t> surfaceEdges_;

@@ -193,9 +193,9 @@ protected:
     void Play(const std::string &name) {
         map = Load(name);
         ASSERT_TRUE(map);
-        MapSpec spec;
-        spec.compiled = map;
-        server.StartMap(spec);
+        MapSpec compiled;
+        compiled.compiled = map;
+        server.StartMap(compiled);
     }
 
     edict_t *Entity(const char *className) {
@@ -344,6 +344,24 @@ TEST_F(CompiledMapTest, TheMapsEntitiesAreSpawnedAndFound) {
     edict_t *platform = Entity("info_player_deathmatch");
     EXPECT_EQ(platform->v.origin.z, 132.0f);
     EXPECT_STREQ(server.engine.String(Entity("func_breakable")->v.model), "*2");
+}
+
+TEST_F(CompiledMapTest, AMapWithMoreEntitiesThanTheEngineHoldsStopsTheServer) {
+    std::vector<std::uint8_t> bytes = FileBytes(MapsDir + "/e2e_ledge.bsp");
+    std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+    for (int i = 0; i < SimEngine::MaxEntities; ++i) text += "{\n\"classname\" \"info_null\"\n}\n";
+    PutInt32(bytes, 4, static_cast<std::int32_t>(bytes.size()));
+    PutInt32(bytes, 8, static_cast<std::int32_t>(text.size()));
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    std::string error;
+    std::optional<BspMap> crowded = ReadBsp(bytes, "crowded.bsp", error);
+    ASSERT_TRUE(crowded) << error;
+    MapSpec compiled;
+    compiled.compiled = std::make_shared<const BspMap>(std::move(*crowded));
+    server.StartMap(compiled);
+    ASSERT_EQ(server.engine.fatalErrors.size(), 1u);
+    EXPECT_EQ(server.engine.fatalErrors[0], "ED_Alloc: no free edicts");
+    server.engine.fatalErrors.clear();
 }
 
 // The guard's answers on the compiled maps, through the loaded plugin and the game's own frame.

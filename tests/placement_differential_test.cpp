@@ -307,20 +307,20 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneOnCompiledMap
         std::string error;
         std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
         ASSERT_TRUE(loaded) << error;
-        MapSpec spec;
-        spec.compiled = std::make_shared<const BspMap>(std::move(*loaded));
-        server.StartMap(spec);
+        MapSpec onMap;
+        onMap.compiled = std::make_shared<const BspMap>(std::move(*loaded));
+        server.StartMap(onMap);
         // The map start emptied the plugin's records and the game's weapons: arm again.
         game.GiveWeapon(miner, Weapons::Tripmine);
         game.GiveAmmo(miner, Ammo::TripMine, 4);
         game.SelectWeapon(miner, Weapons::Tripmine);
         server.Frame();
-        const BspModel &world = spec.compiled->models[0];
+        const BspModel &world = onMap.compiled->models[0];
         for (int index = 0; index < PlacesPerMap && tally.failures < 10;) {
             const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
                                 random.Chance(0.7) ? 36.0f : random.Uniform(0, 240)};
             const vec3_t eye{origin.x, origin.y, origin.z + miner->v.view_ofs.z};
-            if (HullPointContents(*spec.compiled, world.headnode, eye) == ContentsSolid) continue;
+            if (HullPointContents(*onMap.compiled, world.headnode, eye) == ContentsSolid) continue;
             ++index;
             const int look = random.Below(10);
             const float pitch = look < 3 ? 0.0f : look < 7 ? random.Uniform(20, 89) : random.Uniform(-89, 89);

@@ -712,6 +712,12 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
     throw std::length_error("no free entity");
 }
 
+int SimEngine::FreeEntities() {
+    int free = 0;
+    for (int number = MaxClients + 1; number < MaxEntities; ++number) free += Edict(number)->free != 0;
+    return free;
+}
+
 void SimEngine::RemoveEntity(edict_t *entity) {
     const int serial = entity->serialnumber;
     *entity = edict_t{};

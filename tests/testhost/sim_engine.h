@@ -171,6 +171,7 @@ public:
     TraceResult TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip);
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
+    int FreeEntities();  // how many more CreateEntity can make
     void RemoveEntity(edict_t *entity);
     // Makes an entity a brush entity of the compiled map: model N ("*N") in its own space, moved
     // by its origin and turned by its angles, solid to every trace.

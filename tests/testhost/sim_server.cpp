@@ -50,10 +50,14 @@ void SimServer::StartMap(const MapSpec &map) {
     if (map.compiled) {
         // The first block is the world's own.
         for (std::size_t i = 1; i < map.compiled->entities.size(); ++i) {
-            const BspEntity &spec = map.compiled->entities[i];
-            edict_t *entity = engine.CreateEntity(spec.className, spec.origin);
-            entity->v.angles = spec.angles;
-            if (spec.model > 0) engine.SetBrushModel(entity, spec.model);
+            const BspEntity &block = map.compiled->entities[i];
+            if (engine.FreeEntities() == 0) {
+                engine.Fatal("ED_Alloc: no free edicts");  // the map holds more than the engine can
+                break;
+            }
+            edict_t *entity = engine.CreateEntity(block.className, block.origin);
+            entity->v.angles = block.angles;
+            if (block.model > 0) engine.SetBrushModel(entity, block.model);
             metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
         }
     }

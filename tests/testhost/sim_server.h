@@ -48,7 +48,7 @@ public:
     bool Stop();
 
     // A map starts: the world spawns, then every entity of the compiled map (brush entities
-    // with their models) and of the spec, the game registers its messages,
+    // with their models) and the map's other entities, the game registers its messages,
     // the players already connected enter the new map, and the frame ends.
     void StartMap(const MapSpec &map = {});
     // A client connects and enters the game; a bot is a fake client.

@@ -96,9 +96,9 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
             return result;
         }
     }
-    MapSpec spec;
-    spec.compiled = map;
-    server.StartMap(spec);
+    MapSpec compiled;
+    compiled.compiled = map;
+    server.StartMap(compiled);
     edict_t *player = server.Connect("auditor");
     server.game.GiveWeapon(player, Weapons::Tripmine);
     server.game.GiveAmmo(player, Ammo::TripMine, 4);
@@ -195,9 +195,12 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
 
     const std::string file = map->name.substr(map->name.find_last_of("/\\") + 1);
     say("ZEK audit of " + file);
-    say("zek_min_distance " + Number(limit) + "; the other settings as the plugin sets them" +
-        std::string(options.cvars.empty() ? "" : ", but:"));
-    for (const auto &[name, value] : options.cvars) say("  " + name + " \"" + value + "\"");
+    std::string settings = "settings: the plugin's defaults";
+    for (std::size_t i = 0; i < options.cvars.size(); ++i) {
+        settings += (i == 0 ? ", but " : ", ") + options.cvars[i].first + " \"" + options.cvars[i].second + "\"";
+    }
+    say(settings);
+    say("zek_min_distance: " + Number(limit));
     say(std::to_string(map->entities.size()) + " entities, " + std::to_string(map->models.size() - 1) +
         " brush models, " + std::to_string(spawns.size()) + " spawn points" +
         (spawns.empty() ? "" : " (" + spawns.front().className + ")"));

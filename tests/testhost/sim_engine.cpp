@@ -644,10 +644,10 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
         // of its bounds.
         vec3_t low = v.mins, high = v.maxs;
         if (rotated) {
-            float radius = 0;
-            for (const vec3_t &corner : {v.mins, v.maxs}) {
-                radius = std::max(radius, std::sqrt(corner.x * corner.x + corner.y * corner.y + corner.z * corner.z));
-            }
+            // The farthest corner, as the engine's RadiusFromBounds finds it.
+            const vec3_t far{std::max(std::fabs(v.mins.x), std::fabs(v.maxs.x)), std::max(std::fabs(v.mins.y), std::fabs(v.maxs.y)),
+                             std::max(std::fabs(v.mins.z), std::fabs(v.maxs.z))};
+            const float radius = std::sqrt(far.x * far.x + far.y * far.y + far.z * far.z);
             low = {-radius, -radius, -radius};
             high = {radius, radius, radius};
         }
@@ -679,8 +679,9 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
 void SimEngine::SetBrushModel(edict_t *entity, int model) {
     const int number = NumberOf(entity);
     if (number < 0) return;
-    brushModels_[static_cast<std::size_t>(number)] = model;
-    if (model < 0 || !compiledMap || static_cast<std::size_t>(model) >= compiledMap->models.size()) return;
+    const bool known = model >= 0 && compiledMap && static_cast<std::size_t>(model) < compiledMap->models.size();
+    brushModels_[static_cast<std::size_t>(number)] = known ? model : -1;
+    if (!known) return;
     const BspModel &m = compiledMap->models[static_cast<std::size_t>(model)];
     entity->v.solid = SolidBsp;
     entity->v.movetype = 7;  // MOVETYPE_PUSH, as the game gives its brush entities
@@ -730,6 +731,7 @@ void SimEngine::RemoveEntity(edict_t *entity) {
 void SimEngine::ClearMap() {
     walls.clear();
     compiledMap.reset();
+    std::fill(brushModels_.begin(), brushModels_.end(), -1);
     for (int number = MaxClients + 1; number < MaxEntities; ++number) {
         if (!Edict(number)->free) RemoveEntity(Edict(number));
     }

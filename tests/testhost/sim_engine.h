@@ -174,7 +174,8 @@ public:
     int FreeEntities();  // how many more CreateEntity can make
     void RemoveEntity(edict_t *entity);
     // Makes an entity a brush entity of the compiled map: model N ("*N") in its own space, moved
-    // by its origin and turned by its angles, solid to every trace.
+    // by its origin and turned by its angles, solid to every trace. A model the map lacks makes
+    // it none.
     void SetBrushModel(edict_t *entity, int model);
     int BrushModelOf(const edict_t *entity) const;  // -1 for none
     // A new map: every entity but the world and the client slots is freed; the walls and the

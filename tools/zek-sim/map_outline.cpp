@@ -36,7 +36,9 @@ float StandingHeight(SimEngine &engine) {
             const edict_t *spawn = engine.Edict(number);
             if (spawn->free || std::strcmp(engine.String(spawn->v.classname), className) != 0) continue;
             const vec3_t &o = spawn->v.origin;
-            const float floor = engine.TraceLine(o, {o.x, o.y, o.z - 128.0f}, 1, nullptr).vecEndPos.z;
+            const TraceResult down = engine.TraceLine(o, {o.x, o.y, o.z - 128.0f}, 1, nullptr);
+            if (!(down.flFraction < 1.0f)) continue;  // floating: no floor of its own
+            const float floor = down.vecEndPos.z;
             if (!found || floor < lowest) lowest = floor;
             found = true;
         }

@@ -9,6 +9,6 @@
 // them, cut at the height z.
 std::vector<WallSegment> OutlineAt(SimEngine &engine, float z);
 
-// Where a player standing on the map's lowest floor beneath a spawn point has the middle of his
-// box: 36 above it (0 + 36 on a map without spawn points).
+// Where a player standing on the lowest floor found beneath a spawn point has the middle of his
+// box: 36 above it (0 + 36 on a map without such a floor).
 float StandingHeight(SimEngine &engine);

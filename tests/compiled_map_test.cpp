@@ -93,6 +93,17 @@ TEST(BspFileTest, ReadsTheEntitiesAndTheTreesOfEveryMap) {
     EXPECT_EQ(spawn.origin.y, 400.0f);
     EXPECT_EQ(spawn.origin.z, 36.0f);
     EXPECT_EQ(spawn.angles.y, 90.0f);
+
+    // The short form "angle" is a yaw, as the engine reads it.
+    std::vector<std::uint8_t> bytes = FileBytes(MapsDir + "/e2e_ledge.bsp");
+    const std::string from = "\"angles\" \"0 0 0\"", to = "\"angle\" \"270\"   ";
+    const std::string text(bytes.begin(), bytes.end());
+    std::copy(to.begin(), to.end(), bytes.begin() + static_cast<std::ptrdiff_t>(text.find(from)));
+    std::string error;
+    const std::optional<BspMap> ledge = ReadBsp(bytes, "ledge.bsp", error);
+    ASSERT_TRUE(ledge) << error;
+    EXPECT_EQ(ledge->entities[1].angles.x, 0.0f);
+    EXPECT_EQ(ledge->entities[1].angles.y, 270.0f);
 }
 
 TEST(BspFileTest, AFaultyFileGivesOneErrorNamingTheFileAndTheFault) {

@@ -374,7 +374,11 @@ private:
     bool Describe(BspEntity &entity, const std::string &named) {
         entity.className = BspMap::Value(entity, "classname");
         entity.origin = ParseVector(BspMap::Value(entity, "origin"));
-        entity.angles = ParseVector(BspMap::Value(entity, "angles"));
+        // "angle" is the engine's short form of "angles" "0 yaw 0"; whichever comes last counts.
+        for (const auto &[key, value] : entity.keys) {
+            if (key == "angles") entity.angles = ParseVector(value);
+            if (key == "angle") entity.angles = {0.0f, ParseVector(value).x, 0.0f};
+        }
         const std::string model = BspMap::Value(entity, "model");
         if (model.size() >= 2 && model[0] == '*') {
             char *end = nullptr;

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "reference/literal_placement.h"
 #include "host_checks.h"
+#include "testhost/bsp_trace.h"
 #include "testhost/sim_server.h"
 
 namespace {
@@ -203,33 +205,26 @@ protected:
         return {near, server.engine.CallCount("pfnTraceLine"), server.engine.CallCount("pfnFindEntityByString")};
     }
 
-    SimServer server;
-    SimGame &game = server.game;
-    edict_t *miner = nullptr;
-    cvar_t *minDistance = nullptr;
-    cvar_t *beam = nullptr;
-};
+    // What the comparisons met, over all the worlds of a test.
+    struct Tally {
+        int compared = 0, near = 0, viewMisses = 0, failures = 0;
+        int boundaryTurns = 0;  // limits at which the answer differs from the one a float below
+        long long pluginTraces = 0, literalTraces = 0;
+    };
 
-TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
-    constexpr int Worlds = 4000;
-    constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
-    constexpr float Infinity = std::numeric_limits<float>::infinity();
-    const float specials[] = {0.0f, -0.0f, -1.0f, -392.0f, Nan, Infinity, -Infinity, 1e30f, 392.0f};
-
-    CaseGenerator random(20261222u);
-    int compared = 0, near = 0, viewMisses = 0, failures = 0;
-    int boundaryTurns = 0;  // limits at which the answer differs from the one a float below
-    long long pluginTraces = 0, literalTraces = 0;
-    for (int index = 0; index < Worlds && failures < 10; ++index) {
-        const World world = RandomWorld(random);
-        Build(world);
+    // Compares the plugin with the literal test for the world and player as they are now, at a
+    // random limit, a special one and the limits where an answer or a skipped trace can turn.
+    void CompareAtTurningLimits(CaseGenerator &random, Tally &tally, const std::string &where) {
+        constexpr float Nan = std::numeric_limits<float>::quiet_NaN();
+        constexpr float Infinity = std::numeric_limits<float>::infinity();
+        const float specials[] = {0.0f, -0.0f, -1.0f, -392.0f, Nan, Infinity, -Infinity, 1e30f, 392.0f};
 
         // A negative limit blocks nothing, so the literal test looks at every spawn point of the
         // classes it searches.
         minDistance->value = -1.0f;
         LiteralPlacementTrail all;
         Literal(&all);
-        if (!all.viewHit) ++viewMisses;
+        if (!all.viewHit) ++tally.viewMisses;
 
         // The distances at which a sight test's answer, or whether the plugin traces, can turn.
         std::vector<float> turns;
@@ -251,19 +246,19 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
             LiteralPlacementTrail trail;
             const Answer literal = Literal(&trail);
             const int expectedTraces = TracesThatCanMatter(trail, limits[l]);
-            ++compared;
-            near += literal.near;
-            pluginTraces += plugin.traces;
-            literalTraces += literal.traces;
+            ++tally.compared;
+            tally.near += literal.near;
+            tally.pluginTraces += plugin.traces;
+            tally.literalTraces += literal.traces;
             // Rows of three from index 2 on: a float below a turning point, the point, a float above.
-            if (l >= 2 && (l - 2) % 3 == 1 && literal.near != previous) ++boundaryTurns;
+            if (l >= 2 && (l - 2) % 3 == 1 && literal.near != previous) ++tally.boundaryTurns;
             previous = literal.near;
 
             const bool agree = plugin.near == literal.near && plugin.traces == expectedTraces &&
                                plugin.walkSteps == literal.walkSteps && plugin.mres == MRES_HANDLED;
             if (!agree) {
-                ++failures;
-                ADD_FAILURE() << "world " << index << ", limit " << Hex(limits[l]) << ": plugin near " << plugin.near
+                ++tally.failures;
+                ADD_FAILURE() << where << ", limit " << Hex(limits[l]) << ": plugin near " << plugin.near
                               << " (mres " << plugin.mres << ")"
                               << " after " << plugin.traces << " traces and " << plugin.walkSteps
                               << " walk steps; literal near " << literal.near << " after " << literal.traces
@@ -274,15 +269,79 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
         }
     }
 
+    SimServer server;
+    SimGame &game = server.game;
+    edict_t *miner = nullptr;
+    cvar_t *minDistance = nullptr;
+    cvar_t *beam = nullptr;
+};
+
+TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
+    constexpr int Worlds = 4000;
+    CaseGenerator random(20261222u);
+    Tally tally;
+    for (int index = 0; index < Worlds && tally.failures < 10; ++index) {
+        const World world = RandomWorld(random);
+        Build(world);
+        CompareAtTurningLimits(random, tally, "world " + std::to_string(index));
+    }
+
     std::printf("%d answers compared over %d worlds: %d near, %d views that hit nothing, %d turns at a limit; "
                 "traces: plugin %lld, literal %lld\n",
-                compared, Worlds, near, viewMisses, boundaryTurns, pluginTraces, literalTraces);
+                tally.compared, Worlds, tally.near, tally.viewMisses, tally.boundaryTurns, tally.pluginTraces,
+                tally.literalTraces);
     // The cases must reach both answers, the turning points and the pruning, or they prove little.
-    EXPECT_GT(near, compared / 10);
-    EXPECT_LT(near, compared * 9 / 10);
-    EXPECT_LT(viewMisses, Worlds / 2);
-    EXPECT_GT(boundaryTurns, 100);
-    EXPECT_LT(pluginTraces * 2, literalTraces);
+    EXPECT_GT(tally.near, tally.compared / 10);
+    EXPECT_LT(tally.near, tally.compared * 9 / 10);
+    EXPECT_LT(tally.viewMisses, Worlds / 2);
+    EXPECT_GT(tally.boundaryTurns, 100);
+    EXPECT_LT(tally.pluginTraces * 2, tally.literalTraces);
+}
+
+// The same on the compiled maps: their node trees, the 1/32 unit the traces stop short, brush
+// entities, spawn points on platforms and in the air. The player stands anywhere open in the map,
+// mostly near a floor, and looks every way.
+TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneOnCompiledMaps) {
+    constexpr int PlacesPerMap = 1500;
+    CaseGenerator random(20261223u);
+    Tally tally;
+    int places = 0;
+    for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena"}) {
+        std::string error;
+        std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
+        ASSERT_TRUE(loaded) << error;
+        MapSpec onMap;
+        onMap.compiled = std::make_shared<const BspMap>(std::move(*loaded));
+        server.StartMap(onMap);
+        // The map start emptied the plugin's records and the game's weapons: arm again.
+        game.GiveWeapon(miner, Weapons::Tripmine);
+        game.GiveAmmo(miner, Ammo::TripMine, 4);
+        game.SelectWeapon(miner, Weapons::Tripmine);
+        server.Frame();
+        const BspModel &world = onMap.compiled->models[0];
+        for (int index = 0; index < PlacesPerMap && tally.failures < 10;) {
+            const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
+                                random.Chance(0.7) ? 36.0f : random.Uniform(0, 240)};
+            const vec3_t eye{origin.x, origin.y, origin.z + miner->v.view_ofs.z};
+            if (HullPointContents(*onMap.compiled, world.headnode, eye) == ContentsSolid) continue;
+            ++index;
+            const int look = random.Below(10);
+            const float pitch = look < 3 ? 0.0f : look < 7 ? random.Uniform(20, 89) : random.Uniform(-89, 89);
+            miner->v.origin = origin;
+            miner->v.v_angle = {pitch, random.Uniform(0, 360), 0.0f};
+            miner->v.punchangle = {};
+            CompareAtTurningLimits(random, tally, std::string(name) + ", place " + std::to_string(index));
+            ++places;
+        }
+    }
+    std::printf("%d answers compared at %d places on the compiled maps: %d near, %d views that hit nothing, "
+                "%d turns at a limit; traces: plugin %lld, literal %lld\n",
+                tally.compared, places, tally.near, tally.viewMisses, tally.boundaryTurns, tally.pluginTraces,
+                tally.literalTraces);
+    EXPECT_GT(tally.near, tally.compared / 10);
+    EXPECT_LT(tally.near, tally.compared * 9 / 10);
+    EXPECT_LT(tally.viewMisses, places * 3 / 4);
+    EXPECT_GT(tally.boundaryTurns, 100);
 }
 
 // The same worlds with zek_beam 1, against the literal test that, when no spawn point is near,

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "map_audit.h"
 #include "map_drawing.h"
 #include "scenario.h"
 #include "simulation.h"
@@ -140,6 +143,98 @@ TEST(SimTest, FaultyScenariosSayWhereAndWhat) {
         EXPECT_EQ(error.substr(0, c.error.size()), c.error) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+TEST(SimTest, AScenarioPlaysOnACompiledMapNamedBesideIt) {
+    const std::string text = R"({"maps": {"room": {"bsp": "e2e_room.bsp",
+                                   "entities": [{"class": "info_player_deathmatch", "origin": [400, -300, 36]}]}},
+                                 "start": "room", "players": [{"name": "a"}],
+                                 "timeline": [{"at": 0, "do": "join", "player": "a"},
+                                              {"at": 0.1, "do": "give", "player": "a", "weapon": "weapon_tripmine"},
+                                              {"at": 0.2, "do": "draw", "player": "a", "weapon": "weapon_tripmine"},
+                                              {"at": 0.3, "do": "move", "player": "a", "origin": [-400, 100, 36],
+                                               "aim": [-400, -100, 64]},
+                                              {"at": 0.4, "do": "attack", "player": "a", "for": 0.1},
+                                              {"at": 0.6, "do": "move", "player": "a", "origin": [-400, -100, 36],
+                                               "aim": [-400, 100, 64]},
+                                              {"at": 0.7, "do": "attack", "player": "a", "for": 0.1}]})";
+    std::string error;
+    std::optional<Scenario> scenario = ParseScenario(text, error, ZEK_MAPS_DIR);
+    ASSERT_TRUE(scenario) << error;
+    SimulationOptions options;
+    options.keepAttacks = true;
+    const SimulationResult result = RunScenario(*scenario, DefaultPluginPath(), options);
+    ASSERT_FALSE(result.serverStopped) << result.lines.back();
+    EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(), [](const std::string &line) {
+        return Contains(line, "map room starts: compiled map e2e_room.bsp with 5 entities, 3 spawn points");
+    }));
+    // The dividing wall's north face is beside (-400 200 36); its south face is hidden from it,
+    // and the spawn point the scenario adds is beyond the limit.
+    const std::vector<std::string> lines = AttackLines(result);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[0], "mine point (-400 24.03 64)")) << lines[0];
+    EXPECT_TRUE(Contains(lines[0], "-> BLOCKED")) << lines[0];
+    EXPECT_TRUE(Contains(lines[1], "mine point (-400 -24.03 64)")) << lines[1];
+    EXPECT_TRUE(Contains(lines[1], "-> PLANTED")) << lines[1];
+    // The drawing shows the map's faces at standing height.
+    ASSERT_EQ(result.maps.size(), 1u);
+    EXPECT_GT(result.maps[0].outline.size(), 8u);
+
+    EXPECT_FALSE(ParseScenario(R"({"maps": {"m": {"bsp": "nowhere.bsp"}}, "start": "m", "timeline": []})", error,
+                               ZEK_MAPS_DIR));
+    EXPECT_EQ(error, "at /maps/m/bsp: " + std::string(ZEK_MAPS_DIR) + "/nowhere.bsp: cannot be read");
+}
+
+TEST(SimTest, TheAuditCountsWhatThePluginDecidedNearEachSpawnPoint) {
+    std::string error;
+    std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/e2e_room.bsp", error);
+    ASSERT_TRUE(loaded) << error;
+    const auto map = std::make_shared<const BspMap>(std::move(*loaded));
+    struct Case {
+        const char *limit;
+        bool anyBlocked;
+    };
+    const Case cases[] = {
+        {"392", true},   // the default: each spawn point guards the walls and floor around it
+        {"-1", false},   // a negative limit lets everything through
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        std::vector<std::string> lines;
+        AuditOptions options;
+        options.grid = 64;
+        options.cvars = {{"zek_min_distance", c.limit}};
+        options.sink = [&](const std::string &line) { lines.push_back(line); };
+        const AuditResult result = AuditMap(map, DefaultPluginPath(), options);
+        ASSERT_FALSE(result.failed) << result.failure;
+        long blocked = 0, planted = 0;
+        for (const AuditedMinePoint &mine : result.drawing.minePoints) (mine.blocked ? blocked : planted) += 1;
+        EXPECT_EQ(blocked > 0, c.anyBlocked);
+        EXPECT_GT(planted, 0);
+        EXPECT_GT(result.drawing.standingPlaces.size(), 100u);
+        EXPECT_EQ(result.drawing.spawnPoints.size(), 2u);
+        // Every standing place is on the floor of the room (or the crate's top), its box clear of
+        // the walls.
+        for (const vec3_t &place : result.drawing.standingPlaces) {
+            const float floor = place.z > 60 ? 40.0f : 0.0f;
+            EXPECT_NEAR(place.z, floor + 36.0f + 1.0f / 32, 1e-4f);
+            EXPECT_LE(std::fabs(place.x), 512.0f - 16.0f);
+            EXPECT_TRUE(place.y >= 16.0f + 16.0f || place.y <= -16.0f - 16.0f || place.x >= 256.0f + 16.0f);
+        }
+        // One row per spawn point and one for the rest; the rows add up to the totals.
+        const std::string totals = std::to_string(result.drawing.minePoints.size()) + " mine points, " +
+                                   std::to_string(blocked) + " blocked, " + std::to_string(planted) + " planted";
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return Contains(l, totals); }));
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
+            return l.rfind("info_player_deathmatch (0 400 36) ", 0) == 0;
+        }));
+    }
+
+    AuditOptions options;
+    options.cvars = {{"zek_nonsense", "1"}};
+    const AuditResult refused = AuditMap(map, DefaultPluginPath(), options);
+    EXPECT_TRUE(refused.badSetting);
+    EXPECT_EQ(refused.failure, "--set zek_nonsense=1: there is no console variable zek_nonsense");
 }
 
 }  // namespace

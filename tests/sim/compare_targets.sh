@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
 # for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
-# way (the soak scenario runs 100,000 frames).
+# way (the soak scenario runs 100,000 frames). The audit of zek_arena must agree too.
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -20,25 +20,30 @@ cd "$project"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 status=0
-for scenario in scenarios/*.json; do
-    name=$(basename "$scenario" .json)
+# Runs zek-sim with the same arguments on each target (@TARGET@ in one becomes the target's name)
+# and compares the reports with native's.
+#   compare <name> <arguments...>
+compare() {
+    local name=$1
+    shift
+    local run target program
     for run in "native:$native" "i386:$i386" "windows:$windows"; do
         target=${run%%:*}
         program=${run#*:}
         launcher=()
         [ "$target" = windows ] && launcher=(env WINEDEBUG=-all wine)
-        if ! "${launcher[@]}" "$program" "$scenario" --check-memory >"$out/$name.$target" 2>"$out/$name.$target.err"; then
-            echo "$scenario: the $target run failed:"
+        if ! "${launcher[@]}" "$program" "${@//@TARGET@/$target}" >"$out/$name.$target" 2>"$out/$name.$target.err"; then
+            echo "$name: the $target run failed:"
             cat "$out/$name.$target.err"
             status=1
         fi
-        grep -h "resident memory" "$out/$name.$target.err" | sed "s|^|$scenario: $target: |" || true
+        grep -h "resident memory" "$out/$name.$target.err" | sed "s|^|$name: $target: |" || true
     done
     for target in i386 windows; do
         if cmp -s "$out/$name.native" "$out/$name.$target"; then
-            echo "$scenario: $target report equals native ($(wc -l <"$out/$name.native") lines)"
+            echo "$name: $target report equals native ($(wc -l <"$out/$name.native") lines)"
         else
-            echo "$scenario: $target report differs from native:"
+            echo "$name: $target report differs from native:"
             diff "$out/$name.native" "$out/$name.$target" | head -n 20 || true
             if diff <(grep -v '\] compiled: ' "$out/$name.native") <(grep -v '\] compiled: ' "$out/$name.$target") >/dev/null; then
                 echo "(only the build stamps differ: build every target with one SOURCE_DATE_EPOCH, as scripts/test does)"
@@ -46,5 +51,19 @@ for scenario in scenarios/*.json; do
             status=1
         fi
     done
+}
+
+for scenario in scenarios/*.json; do
+    compare "$(basename "$scenario" .json)" "$scenario" --check-memory
+done
+# The audit as the README shows it, and its drawing.
+compare zek_arena-audit --audit tests/data/maps/zek_arena.bsp --svg "$out/zek_arena.@TARGET@.svg"
+for target in i386 windows; do
+    if cmp -s "$out/zek_arena.native.svg" "$out/zek_arena.$target.svg"; then
+        echo "zek_arena-audit: $target drawing equals native"
+    else
+        echo "zek_arena-audit: $target drawing differs from native"
+        status=1
+    fi
 done
 exit $status

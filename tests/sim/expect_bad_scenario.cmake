@@ -1,7 +1,7 @@
-# Runs zek-sim on a faulty scenario: it must exit with status 2 and print one line naming the
-# file, the place and what was expected.
-#   cmake -DSIM=<zek-sim> [-DEMULATOR=<wine ...>] -DSCENARIO=<file> -DEXPECT=<regex> -P expect_bad_scenario.cmake
-execute_process(COMMAND ${EMULATOR} "${SIM}" "${SCENARIO}"
+# Runs zek-sim on a faulty scenario (or, with -DOPTION=--audit, a faulty map): it must exit with
+# status 2 and print one line naming the file, the place and what was expected.
+#   cmake -DSIM=<zek-sim> [-DEMULATOR=<wine ...>] [-DOPTION=--audit] -DSCENARIO=<file> -DEXPECT=<regex> -P expect_bad_scenario.cmake
+execute_process(COMMAND ${EMULATOR} "${SIM}" ${OPTION} "${SCENARIO}"
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REGEX REPLACE "\r?\n$" "" err "${err}")
 if(NOT status EQUAL 2)

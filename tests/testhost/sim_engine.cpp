@@ -1,6 +1,8 @@
 // The simulated engine's fakes and bookkeeping.
 #include "testhost/sim_engine.h"
 
+#include "testhost/bsp_trace.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -286,7 +288,7 @@ edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *
 
 }  // namespace
 
-SimEngine::SimEngine() : edicts_(MaxEntities) {
+SimEngine::SimEngine() : edicts_(MaxEntities), brushModels_(MaxEntities, -1) {
     if (CurrentEngine) throw std::logic_error("one simulated engine at a time");
     CurrentEngine = this;
 
@@ -606,7 +608,7 @@ bool Passes(const edict_t *entity, const edict_t *skip) {
 
 }  // namespace
 
-TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip) {
+TraceResult SimEngine::TraceBoxes(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip) {
     std::optional<BoxHit> nearest;
     edict_t *hitEntity = nullptr;
     auto consider = [&](const Box &box, edict_t *entity) {
@@ -622,6 +624,7 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
         const entvars_t &v = entity->v;
         if (entity->free || v.solid == SolidNot || Passes(entity, skip)) continue;
         if ((noMonsters & 0xFF) == 1 && v.solid != SolidBsp) continue;
+        if (brushModels_[static_cast<std::size_t>(number)] >= 0) continue;
         if (v.mins.x == v.maxs.x && v.mins.y == v.maxs.y && v.mins.z == v.maxs.z) continue;
         const vec3_t &o = v.origin;
         consider(Box{{o.x + v.mins.x, o.y + v.mins.y, o.z + v.mins.z}, {o.x + v.maxs.x, o.y + v.maxs.y, o.z + v.maxs.z}},
@@ -654,6 +657,113 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
     return result;
 }
 
+namespace {
+
+vec3_t Minus(const vec3_t &a, const vec3_t &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const vec3_t &a, const vec3_t &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The engine's trace_t of one model as pfnTraceLine hands it out, the end point computed again in
+// world space from the world start and end.
+TraceResult FromHull(const HullTrace &hull, const vec3_t &start, const vec3_t &end, edict_t *entity) {
+    TraceResult result{};
+    result.fAllSolid = hull.allSolid;
+    result.fStartSolid = hull.startSolid;
+    result.fInOpen = hull.inOpen;
+    result.fInWater = hull.inWater;
+    result.flFraction = hull.fraction;
+    const float f = hull.fraction;
+    result.vecEndPos = f != 1.0f ? vec3_t{start.x + f * (end.x - start.x), start.y + f * (end.y - start.y),
+                                          start.z + f * (end.z - start.z)}
+                                 : end;
+    result.vecPlaneNormal = hull.normal;
+    result.flPlaneDist = hull.planeDist;
+    if (f < 1.0f || hull.startSolid) result.pHit = entity;
+    return result;
+}
+
+}  // namespace
+
+TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip) {
+    if (!compiledMap) return TraceBoxes(start, end, noMonsters, skip);
+    const BspMap &map = *compiledMap;
+
+    // The world first; a trace all in its solid meets nothing else.
+    TraceResult result = FromHull(TraceHull(map, map.models[0].headnode, start, end), start, end, Edict(0));
+    if (result.fAllSolid) return result;
+    // Then each entity, as SV_ClipToLinks takes them: one that started in solid, or is nearer.
+    auto take = [&result](const TraceResult &candidate) {
+        if (!candidate.fAllSolid && !candidate.fStartSolid && !(candidate.flFraction < result.flFraction)) return;
+        const bool startSolid = result.fStartSolid;
+        result = candidate;
+        if (startSolid) result.fStartSolid = 1;
+    };
+    take(TraceBoxes(start, end, noMonsters, skip));
+
+    // The box the segment sweeps, one unit larger all round, as SV_MoveBounds makes it.
+    const vec3_t sweptMins{std::min(start.x, end.x) - 1, std::min(start.y, end.y) - 1, std::min(start.z, end.z) - 1};
+    const vec3_t sweptMaxs{std::max(start.x, end.x) + 1, std::max(start.y, end.y) + 1, std::max(start.z, end.z) + 1};
+    for (int number = 1; number <= highestInUse_ && !result.fAllSolid; ++number) {
+        const int model = brushModels_[static_cast<std::size_t>(number)];
+        edict_t *entity = Edict(number);
+        if (model < 0 || entity->free || entity->v.solid != SolidBsp || Passes(entity, skip)) continue;
+        const entvars_t &v = entity->v;
+        const bool rotated = v.angles.x != 0 || v.angles.y != 0 || v.angles.z != 0;
+        // Where the entity lies, as SV_LinkEdict has it: a turned one anywhere within the radius
+        // of its bounds.
+        vec3_t low = v.mins, high = v.maxs;
+        if (rotated) {
+            // The farthest corner, as the engine's RadiusFromBounds finds it.
+            const vec3_t far{std::max(std::fabs(v.mins.x), std::fabs(v.maxs.x)), std::max(std::fabs(v.mins.y), std::fabs(v.maxs.y)),
+                             std::max(std::fabs(v.mins.z), std::fabs(v.maxs.z))};
+            const float radius = std::sqrt(far.x * far.x + far.y * far.y + far.z * far.z);
+            low = {-radius, -radius, -radius};
+            high = {radius, radius, radius};
+        }
+        if (sweptMins.x > v.origin.x + high.x + 1 || sweptMins.y > v.origin.y + high.y + 1 ||
+            sweptMins.z > v.origin.z + high.z + 1 || sweptMaxs.x < v.origin.x + low.x - 1 ||
+            sweptMaxs.y < v.origin.y + low.y - 1 || sweptMaxs.z < v.origin.z + low.z - 1) {
+            continue;
+        }
+        // In the entity's own space: minus its origin, then turned by its angles.
+        vec3_t from = Minus(start, v.origin), to = Minus(end, v.origin);
+        vec3_t forward, right, up;
+        if (rotated) {
+            AngleVectors(&v.angles.x, forward, right, up);
+            from = {Dot(forward, from), -Dot(right, from), Dot(up, from)};
+            to = {Dot(forward, to), -Dot(right, to), Dot(up, to)};
+        }
+        HullTrace hull = TraceHull(map, map.models[static_cast<std::size_t>(model)].headnode, from, to);
+        if (rotated && hull.fraction != 1.0f) {
+            // Back to world space by the transposed turn.
+            const vec3_t n = hull.normal;
+            hull.normal = {Dot({forward.x, -right.x, up.x}, n), Dot({forward.y, -right.y, up.y}, n),
+                           Dot({forward.z, -right.z, up.z}, n)};
+        }
+        take(FromHull(hull, start, end, entity));
+    }
+    return result;
+}
+
+void SimEngine::SetBrushModel(edict_t *entity, int model) {
+    const int number = NumberOf(entity);
+    if (number < 0) return;
+    const bool known = model >= 0 && compiledMap && static_cast<std::size_t>(model) < compiledMap->models.size();
+    brushModels_[static_cast<std::size_t>(number)] = known ? model : -1;
+    if (!known) return;
+    const BspModel &m = compiledMap->models[static_cast<std::size_t>(model)];
+    entity->v.solid = SolidBsp;
+    entity->v.movetype = 7;  // MOVETYPE_PUSH, as the game gives its brush entities
+    entity->v.model = AllocString("*" + std::to_string(model));
+    entity->v.modelindex = model + 1;  // the map itself is precached model 1, "*1" model 2
+    entity->v.mins = m.mins;
+    entity->v.maxs = m.maxs;
+}
+
+int SimEngine::BrushModelOf(const edict_t *entity) const {
+    const int number = NumberOf(entity);
+    return number < 0 ? -1 : brushModels_[static_cast<std::size_t>(number)];
+}
+
 edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &origin) {
     for (int number = MaxClients + 1; number < MaxEntities; ++number) {
         edict_t *entity = Edict(number);
@@ -663,11 +773,18 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
         entity->serialnumber = serial + 1;
         entity->v.classname = AllocString(className);
         entity->v.origin = origin;
+        brushModels_[static_cast<std::size_t>(number)] = -1;
         highestInUse_ = std::max(highestInUse_, number);
         entity->v.pContainingEntity = entity;
         return entity;
     }
     throw std::length_error("no free entity");
+}
+
+int SimEngine::FreeEntities() {
+    int free = 0;
+    for (int number = MaxClients + 1; number < MaxEntities; ++number) free += Edict(number)->free != 0;
+    return free;
 }
 
 void SimEngine::RemoveEntity(edict_t *entity) {
@@ -676,10 +793,13 @@ void SimEngine::RemoveEntity(edict_t *entity) {
     entity->serialnumber = serial;
     entity->free = 1;
     entity->freetime = globals.time;
+    if (const int number = NumberOf(entity); number >= 0) brushModels_[static_cast<std::size_t>(number)] = -1;
 }
 
 void SimEngine::ClearMap() {
     walls.clear();
+    compiledMap.reset();
+    std::fill(brushModels_.begin(), brushModels_.end(), -1);
     for (int number = MaxClients + 1; number < MaxEntities; ++number) {
         if (!Edict(number)->free) RemoveEntity(Edict(number));
     }

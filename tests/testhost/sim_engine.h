@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/engine_abi.h"
+#include "testhost/bsp_file.h"
 #include "testhost/engine_slot_names.h"
 #include "testhost/sim_world.h"
 
@@ -175,16 +176,27 @@ public:
     void EndMessage();
     bool MessageOpen() const { return building_.has_value(); }
 
-    // --- The world: solid boxes of the map, which belong to entity 0
+    // --- The world: solid boxes of the map, and the compiled map when it is one; both belong
+    // to entity 0
     std::vector<Box> walls;
+    std::shared_ptr<const BspMap> compiledMap;
     // pfnTraceLine: against the walls, brush entities, and with noMonsters 0 also against the
     // other entities that have a size (players, monsters). The skipped entity, what it owns and
-    // its owner are passed through. A trace stops exactly on the face it hits.
+    // its owner are passed through. A trace stops exactly on the face of a box it hits; through a
+    // compiled map and its brush entities it goes as the engine's hull 0 trace goes, stopping
+    // 1/32 unit short, and the nearest hit of all wins.
     TraceResult TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip);
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
+    int FreeEntities();  // how many more CreateEntity can make
     void RemoveEntity(edict_t *entity);
-    // A new map: every entity but the world and the client slots is freed; the walls go.
+    // Makes an entity a brush entity of the compiled map: model N ("*N") in its own space, moved
+    // by its origin and turned by its angles, solid to every trace. A model the map lacks makes
+    // it none.
+    void SetBrushModel(edict_t *entity, int model);
+    int BrushModelOf(const edict_t *entity) const;  // -1 for none
+    // A new map: every entity but the world and the client slots is freed; the walls and the
+    // compiled map go.
     void ClearMap();
     // Lets a test change what a trace answers, to see the plugin face an odd engine.
     std::function<void(const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result)> traceOverride;
@@ -209,6 +221,8 @@ private:
     std::map<std::string, string_t> interned_;
     std::vector<edict_t> edicts_;
     std::optional<EngineMessage> building_;
+    std::vector<int> brushModels_;  // by entity number: the compiled map's model, -1 for none
+    TraceResult TraceBoxes(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip);
     int nextUserId_ = 1;  // only grows: no two connections of a server run share an id
     edict_t *TakeClientSlot(const std::string &name);
     int highestInUse_ = 0;  // no entity past this one has been used

@@ -45,7 +45,22 @@ void SimServer::StartMap(const MapSpec &map) {
     engine.ClearMap();
     game.ForgetMines();
     engine.walls = map.walls;
+    engine.compiledMap = map.compiled;
     metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
+    if (map.compiled) {
+        // The first block is the world's own.
+        for (std::size_t i = 1; i < map.compiled->entities.size(); ++i) {
+            const BspEntity &block = map.compiled->entities[i];
+            if (engine.FreeEntities() == 0) {
+                engine.Fatal("ED_Alloc: no free edicts");  // the map holds more than the engine can
+                break;
+            }
+            edict_t *entity = engine.CreateEntity(block.className, block.origin);
+            entity->v.angles = block.angles;
+            if (block.model > 0) engine.SetBrushModel(entity, block.model);
+            metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
+        }
+    }
     for (const MapEntitySpec &spec : map.entities) {
         edict_t *entity = engine.CreateEntity(spec.className, spec.origin);
         entity->v.mins = spec.mins;

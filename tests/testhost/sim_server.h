@@ -2,15 +2,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "testhost/bsp_file.h"
 #include "testhost/plugin_library.h"
 #include "testhost/sim_game.h"
 #include "testhost/sim_engine.h"
 #include "testhost/sim_metamod.h"
 
-// A map: its solid boxes and its entities.
+// A map: its solid boxes and its entities, or a compiled map with its own entities (then the
+// boxes and entities given here are added to it).
 struct MapEntitySpec {
     std::string className;
     vec3_t origin{};
@@ -21,6 +24,7 @@ struct MapEntitySpec {
 struct MapSpec {
     std::vector<Box> walls;
     std::vector<MapEntitySpec> entities;
+    std::shared_ptr<const BspMap> compiled;
 };
 
 class SimServer {
@@ -44,9 +48,10 @@ public:
     // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
     bool Stop();
 
-    // A map starts: the world spawns, then every map entity, the game registers its messages,
-    // the players already connected enter the new map (a human's entity zeroed as it spawns),
-    // and the frame ends.
+    // A map starts: the world spawns, then every entity of the compiled map (brush entities
+    // with their models) and the map's other entities, the game registers its messages, the
+    // players already connected enter the new map (a human's entity zeroed as it spawns), and the
+    // frame ends.
     void StartMap(const MapSpec &map = {});
     // A client connects and enters the game. A human connects through the engine, which calls
     // the game through Metamod (so the plugin's hooks see it) and zeroes the entity's variables

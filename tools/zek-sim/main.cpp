@@ -1,14 +1,17 @@
 // zek-sim: loads the built plugin into the simulated engine and Metamod, plays a scenario of
 // players attacking with tripmines, and reports what the plugin did.
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "map_audit.h"
 #include "map_drawing.h"
 #include "scenario.h"
 #include "simulation.h"
@@ -21,15 +24,41 @@ constexpr int ExitMemoryGrew = 3;
 constexpr long long MemoryAllowance = 1 << 20;  // bytes a long run may add after its first quarter
 
 const char Usage[] =
-    "usage: zek-sim [SCENARIO.json] [--plugin FILE] [--svg FILE] [--check-memory]\n"
+    "usage: zek-sim [SCENARIO.json] [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--check-memory]\n"
+    "       zek-sim --audit MAP.bsp [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--grid UNITS]\n"
     "  SCENARIO.json  the scenario to play (default: the built-in scenarios/default.json)\n"
+    "  --audit MAP    audit a compiled map: attack from every standing place, every way, and count\n"
+    "                 per spawn point the mine points near it that the plugin blocked and let through\n"
     "  --plugin FILE  the plugin to load (default: the one built beside zek-sim, or $ZEK_PLUGIN)\n"
     "  --svg FILE     also draw the maps from above into FILE\n"
+    "  --set CVAR=VALUE  set a console variable once the plugin is loaded (after the scenario's own)\n"
+    "  --grid UNITS   the audit's standing places this far apart (8 to 256, default 32)\n"
     "  --check-memory fail (status 3) if the process grew after the first quarter of the run\n";
 
 int Fail(const std::string &message) {
     std::fprintf(stderr, "zek-sim: %s\n", message.c_str());
     return ExitBadInput;
+}
+
+int Audit(const std::string &mapPath, const std::string &pluginPath, const std::string &svgPath, AuditOptions options) {
+    std::string error;
+    std::optional<BspMap> map = LoadBspFile(mapPath, error);
+    if (!map) return Fail(error);
+    std::fprintf(stderr, "zek-sim: plugin %s\n", pluginPath.c_str());
+    options.sink = [](const std::string &line) { std::printf("%s\n", line.c_str()); };
+    const AuditResult result = AuditMap(std::make_shared<const BspMap>(std::move(*map)), pluginPath, options);
+    std::fflush(stdout);
+    if (result.failed) {
+        std::fprintf(stderr, "zek-sim: %s\n", result.failure.c_str());
+        return result.badSetting ? ExitBadInput : ExitStopped;
+    }
+    if (!svgPath.empty()) {
+        std::ofstream svg(svgPath, std::ios::binary);
+        svg << DrawMaps({result.drawing}, "zek-sim --audit " + result.drawing.name);
+        if (!svg) return Fail(svgPath + ": cannot be written");
+        std::fprintf(stderr, "zek-sim: drew the map into %s\n", svgPath.c_str());
+    }
+    return 0;
 }
 
 }  // namespace
@@ -39,8 +68,9 @@ int main(int argc, char **argv) {
     // The same bytes on every target: no carriage returns added to the report.
     _setmode(_fileno(stdout), _O_BINARY);
 #endif
-    std::string scenarioPath, pluginPath = DefaultPluginPath(), svgPath;
+    std::string scenarioPath, pluginPath = DefaultPluginPath(), svgPath, auditPath;
     bool checkMemory = false;
+    AuditOptions audit;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -49,9 +79,21 @@ int main(int argc, char **argv) {
         }
         if (argument == "--check-memory") {
             checkMemory = true;
-        } else if (argument == "--plugin" || argument == "--svg") {
+        } else if (argument == "--plugin" || argument == "--svg" || argument == "--audit") {
             if (i + 1 == argc) return Fail(argument + " needs a file name\n" + Usage);
-            (argument == "--plugin" ? pluginPath : svgPath) = argv[++i];
+            (argument == "--plugin" ? pluginPath : argument == "--svg" ? svgPath : auditPath) = argv[++i];
+        } else if (argument == "--set") {
+            const std::string setting = i + 1 < argc ? argv[++i] : "";
+            const std::size_t equals = setting.find('=');
+            if (equals == std::string::npos || equals == 0) return Fail("--set needs CVAR=VALUE\n" + std::string(Usage));
+            audit.cvars.emplace_back(setting.substr(0, equals), setting.substr(equals + 1));
+        } else if (argument == "--grid") {
+            char *end = nullptr;
+            const double grid = i + 1 < argc ? std::strtod(argv[++i], &end) : 0.0;
+            if (!end || *end != '\0' || !(grid >= 8 && grid <= 256)) {
+                return Fail("--grid needs a distance of 8 to 256 units\n" + std::string(Usage));
+            }
+            audit.grid = static_cast<float>(grid);
         } else if (!argument.empty() && argument[0] == '-') {
             return Fail("unknown option " + argument + "\n" + Usage);
         } else if (!scenarioPath.empty()) {
@@ -59,6 +101,11 @@ int main(int argc, char **argv) {
         } else {
             scenarioPath = argument;
         }
+    }
+
+    if (!auditPath.empty()) {
+        if (!scenarioPath.empty()) return Fail(std::string("a scenario or an audit, not both\n") + Usage);
+        return Audit(auditPath, pluginPath, svgPath, audit);
     }
 
     std::string name = scenarioPath.empty() ? DefaultScenarioName : scenarioPath;
@@ -71,8 +118,11 @@ int main(int argc, char **argv) {
         text = content.str();
     }
     std::string error;
-    std::optional<Scenario> scenario = ParseScenario(text, error);
+    const std::size_t slash = scenarioPath.find_last_of("/\\");
+    std::optional<Scenario> scenario =
+        ParseScenario(text, error, slash == std::string::npos ? "" : scenarioPath.substr(0, slash));
     if (!scenario) return Fail(name + ": " + error);
+    for (const auto &[cvar, value] : audit.cvars) scenario->cvars[cvar] = value;
 
     std::fprintf(stderr, "zek-sim: plugin %s\n", pluginPath.c_str());
     std::printf("ZEK simulation: %s\nscenario: %s\n\n", scenario->title.empty() ? name.c_str() : scenario->title.c_str(),

@@ -43,6 +43,12 @@ struct Bounds {
 // only where nothing else is (a floor box is far larger than the play).
 Bounds Frame(const MapDrawing &map) {
     Bounds bounds;
+    // A compiled map is shown whole.
+    for (const WallSegment &wall : map.outline) {
+        bounds.Add(wall.x1, wall.y1, 16);
+        bounds.Add(wall.x2, wall.y2, 16);
+    }
+    if (!bounds.Empty()) return bounds;
     const double reach = std::max(0.0, static_cast<double>(map.limit));
     for (const auto &spawn : map.spawnPoints) bounds.Add(spawn.second.x, spawn.second.y, std::min(reach, 4000.0) + 32);
     for (const AttackReport &attack : map.attacks) {
@@ -95,6 +101,18 @@ public:
                    "\"><title>box up to z " +
                    Fixed(wall.maxs.z) + "</title></rect>\n";
         }
+        if (!map_.outline.empty()) {
+            std::string path;
+            for (const WallSegment &wall : map_.outline) {
+                path += "M" + Fixed(X(wall.x1)) + " " + Fixed(Y(wall.y1)) + "L" + Fixed(X(wall.x2)) + " " + Fixed(Y(wall.y2));
+            }
+            svg += "<path d=\"" + path + "\" class=\"outline\"/>\n";
+        }
+        svg += Dots(map_.standingPlaces, "place");
+        std::vector<vec3_t> blocked, planted;
+        for (const AuditedMinePoint &mine : map_.minePoints) (mine.blocked ? blocked : planted).push_back(mine.point);
+        svg += Dots(planted, "mine-planted");
+        svg += Dots(blocked, "mine-blocked");
         const bool teamSpawns = std::any_of(map_.spawnPoints.begin(), map_.spawnPoints.end(),
                                             [](const auto &spawn) { return spawn.first != "info_player_deathmatch"; });
         // With zek_beam on for an attack on this map, the boxes players stand in at the spawn
@@ -148,6 +166,14 @@ public:
     }
 
 private:
+    // Many points as one path of round dots, so a map with thousands stays a small file.
+    std::string Dots(const std::vector<vec3_t> &points, const char *className) const {
+        if (points.empty()) return {};
+        std::string path;
+        for (const vec3_t &p : points) path += "M" + Fixed(X(p.x)) + " " + Fixed(Y(p.y)) + "h0";
+        return "<path d=\"" + path + "\" class=\"" + className + "\"/>\n";
+    }
+
     double X(double x) const { return Margin + (x - bounds_.minX) * scale_; }
     double Y(double y) const { return top_ + TitleHeight + (bounds_.maxY - y) * scale_; }
 
@@ -185,6 +211,10 @@ std::string DrawMaps(const std::vector<MapDrawing> &maps, const std::string &tit
            ".blocked { stroke: #dc2626; stroke-width: 3; fill: none; }\n"
            ".planted { fill: #16a34a; stroke: #14532d; }\n"
            ".label { font-size: 11px; }\n"
+           ".outline { stroke: #334155; stroke-width: 2; fill: none; }\n"
+           ".place { stroke: #94a3b8; stroke-width: 2; stroke-linecap: round; }\n"
+           ".mine-planted { stroke: #16a34a; stroke-width: 3; stroke-linecap: round; }\n"
+           ".mine-blocked { stroke: #dc2626; stroke-width: 3; stroke-linecap: round; }\n"
            "</style>\n";
     svg += "<text x=\"" + Fixed(Margin) + "\" y=\"22\" class=\"title\">" + Escaped(title) + "</text>\n";
     svg += "<text x=\"" + Fixed(Margin) + "\" y=\"42\">blue: spawn points and zek_min_distance around them "

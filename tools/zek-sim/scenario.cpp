@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,7 @@ std::string KindOf(const json &value) {
 class Reader {
 public:
     std::string error;
+    std::string directory;  // where the scenario file is, for the compiled maps it names
 
     bool Fail(const std::string &where, const std::string &what) {
         if (error.empty()) error = "at " + (where.empty() ? std::string("/") : where) + ": " + what;
@@ -118,7 +120,17 @@ public:
     }
 
     bool Map(const json &value, const std::string &where, ScenarioMap &map) {
-        if (!Object(value, where, {}, {"walls", "entities"})) return false;
+        if (!Object(value, where, {}, {"walls", "entities", "bsp"})) return false;
+        if (value.contains("bsp")) {
+            std::string file;
+            if (!String(value["bsp"], where + "/bsp", file)) return false;
+            const bool absolute = !file.empty() && (file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':'));
+            const std::string path = absolute || directory.empty() ? file : directory + "/" + file;
+            std::string fault;
+            std::optional<BspMap> compiled = LoadBspFile(path, fault);
+            if (!compiled) return Fail(where + "/bsp", fault);
+            map.spec.compiled = std::make_shared<const BspMap>(std::move(*compiled));
+        }
         if (value.contains("walls")) {
             const json &walls = value["walls"];
             if (!Expect(walls, where + "/walls", walls.is_array(), "an array of boxes")) return false;
@@ -360,7 +372,7 @@ const ScenarioPlayer *Scenario::FindPlayer(const std::string &name) const {
     return nullptr;
 }
 
-std::optional<Scenario> ParseScenario(const std::string &text, std::string &error) {
+std::optional<Scenario> ParseScenario(const std::string &text, std::string &error, const std::string &directory) {
     json root;
     try {
         root = json::parse(text);
@@ -373,6 +385,7 @@ std::optional<Scenario> ParseScenario(const std::string &text, std::string &erro
         return std::nullopt;
     }
     Reader reader;
+    reader.directory = directory;
     Scenario scenario;
     if (!reader.Document(root, scenario)) {
         error = reader.error;

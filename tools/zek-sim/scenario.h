@@ -65,5 +65,6 @@ extern const char DefaultScenarioName[];
 extern const char DefaultScenarioText[];
 
 // Reads a scenario; on a fault returns nothing and sets `error` to one line naming the place in
-// the file and what was expected there.
-std::optional<Scenario> ParseScenario(const std::string &text, std::string &error);
+// the file and what was expected there. A compiled map it names is read from `directory` (the
+// scenario file's), unless its path is absolute.
+std::optional<Scenario> ParseScenario(const std::string &text, std::string &error, const std::string &directory = {});

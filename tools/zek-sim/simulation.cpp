@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "map_outline.h"
 #include "memory_use.h"
 
 namespace {
@@ -181,16 +182,24 @@ private:
         server_.StartMap(map.spec);
         MapDrawing drawing{map.name, map.spec.walls, {}, Limit(), {}};
         int spawns = 0;
-        for (const MapEntitySpec &entity : map.spec.entities) {
-            const std::string &c = entity.className;
+        auto spawnPoint = [&](const std::string &c, const vec3_t &origin) {
             if (c == "info_player_deathmatch" || c == "ctfs1" || c == "ctfs2") {
-                drawing.spawnPoints.push_back({c, entity.origin});
+                drawing.spawnPoints.push_back({c, origin});
                 ++spawns;
             }
+        };
+        const BspMap *compiled = map.spec.compiled.get();
+        if (compiled) {
+            for (const BspEntity &entity : compiled->entities) spawnPoint(entity.className, entity.origin);
+            drawing.outline = OutlineAt(server_.engine, StandingHeight(server_.engine));
         }
+        for (const MapEntitySpec &entity : map.spec.entities) spawnPoint(entity.className, entity.origin);
         result_.maps.push_back(drawing);
-        Say("map " + map.name + " starts: " + std::to_string(map.spec.walls.size()) + " solid boxes, " +
-            std::to_string(map.spec.entities.size()) + " entities, " + std::to_string(spawns) + " spawn points");
+        const std::string file = compiled ? compiled->name.substr(compiled->name.find_last_of("/\\") + 1) : "";
+        Say("map " + map.name + " starts: " +
+            (compiled ? "compiled map " + file + " with " + std::to_string(compiled->entities.size() - 1 + map.spec.entities.size())
+                      : std::to_string(map.spec.walls.size()) + " solid boxes, " + std::to_string(map.spec.entities.size())) +
+            " entities, " + std::to_string(spawns) + " spawn points");
         for (auto &[name, player] : connected_) {
             PlaceAtSpawn(player);
             Say(name + " enters the map at " + Point(player->v.origin));

@@ -23,6 +23,17 @@ struct AttackReport {
     std::vector<std::string> warnings;  // the TextMsg texts the player received
 };
 
+// A wall of a compiled map where a standing player meets it, seen from above.
+struct WallSegment {
+    float x1, y1, x2, y2;
+};
+
+// A mine point the plugin was asked about in an audit, and its answer.
+struct AuditedMinePoint {
+    vec3_t point;
+    bool blocked;
+};
+
 // What the drawing of one map needs.
 struct MapDrawing {
     std::string name;
@@ -30,6 +41,11 @@ struct MapDrawing {
     std::vector<std::pair<std::string, vec3_t>> spawnPoints;  // class, origin
     float limit;  // zek_min_distance when the map was last in play
     std::vector<AttackReport> attacks;
+    // A compiled map: its faces cut at standing height (the panel shows all of them); and, for
+    // an audit, the places stood on and every mine point asked about.
+    std::vector<WallSegment> outline;
+    std::vector<vec3_t> standingPlaces;
+    std::vector<AuditedMinePoint> minePoints;
 };
 
 struct SimulationResult {

@@ -1,0 +1,68 @@
+// Reading compiled GoldSrc maps (BSP version 30): the entities and what a line trace through hull
+// 0 needs, every count, offset and index checked before anything is kept.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/engine_abi.h"
+
+constexpr int BspVersion = 30;
+constexpr int ContentsEmpty = -1;
+constexpr int ContentsSolid = -2;
+
+struct BspPlane {
+    vec3_t normal;
+    float dist;
+    int type;  // 0, 1, 2: the normal is the x, y or z axis; otherwise any direction
+};
+
+// A node of hull 0 in the engine's clipnode form: a child >= 0 is a node, a child < 0 is the
+// contents of the leaf there (the engine's Mod_MakeHull0 does the same).
+struct BspNode {
+    int plane;
+    int children[2];
+};
+
+struct BspModel {
+    vec3_t mins, maxs, origin;
+    int headnode;  // hull 0: a node
+    int firstFace, faceCount;
+};
+
+// A face as the polygon of its corners, in the model's own space.
+struct BspFace {
+    int plane;
+    std::vector<vec3_t> corners;
+};
+
+// One block of the entities lump.
+struct BspEntity {
+    std::vector<std::pair<std::string, std::string>> keys;  // in the file's order
+    std::string className;
+    vec3_t origin{};
+    vec3_t angles{};
+    int model = -1;  // the N of a "model" "*N"; -1 for none
+};
+
+struct BspMap {
+    std::string name;  // the file, as it was named to the reader
+    std::vector<BspPlane> planes;
+    std::vector<BspNode> nodes;
+    std::vector<int> leafContents;
+    std::vector<BspModel> models;  // model 0 is the world
+    std::vector<BspFace> faces;
+    std::vector<BspEntity> entities;  // the first is worldspawn
+
+    // The value of a key of an entity, or an empty text.
+    static std::string Value(const BspEntity &entity, const std::string &key);
+};
+
+// Reads a map from the bytes of its file. On a fault it returns nothing and sets `error` to one
+// line naming the file and what is wrong.
+std::optional<BspMap> ReadBsp(const std::vector<std::uint8_t> &bytes, const std::string &name, std::string &error);
+// The same from a file on disk.
+std::optional<BspMap> LoadBspFile(const std::string &path, std::string &error);

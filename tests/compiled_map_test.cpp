@@ -15,9 +15,9 @@
 
 #include "host_checks.h"
 #include "test_arena.h"
-#include "testhost/bsp_file.h"
-#include "testhost/bsp_trace.h"
-#include "testhost/sim_server.h"
+#include "sim/bsp_file.h"
+#include "sim/bsp_trace.h"
+#include "sim/sim_server.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz/hook_driver.h"
+#include "probe/probe_access.h"
 #include "fuzz/starting_corpus.h"
 
 namespace {

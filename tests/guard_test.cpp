@@ -9,7 +9,7 @@
 
 #include "test_arena.h"
 #include "host_checks.h"
-#include "testhost/sim_server.h"
+#include "sim/sim_server.h"
 
 namespace {
 

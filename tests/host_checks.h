@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testhost/sim_server.h"
+#include "sim/sim_server.h"
 
 // Nothing the plugin did would have stopped a real server, and every hook wrote MRES_IGNORED or
 // MRES_HANDLED.

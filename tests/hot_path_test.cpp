@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "reference/literal_placement.h"
+#include "sim/literal_placement.h"
 #include "test_arena.h"
 #include "host_checks.h"
-#include "testhost/sim_server.h"
+#include "sim/sim_server.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "reference/literal_placement.h"
+#include "sim/literal_placement.h"
 #include "host_checks.h"
-#include "testhost/bsp_trace.h"
-#include "testhost/sim_server.h"
+#include "sim/bsp_trace.h"
+#include "sim/sim_server.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host_checks.h"
 #include "probe/probe_access.h"
 #include "test_arena.h"
-#include "testhost/sim_server.h"
+#include "sim/sim_server.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
-#include "reference/literal_placement.h"
-#include "testhost/sim_server.h"
+#include "sim/literal_placement.h"
+#include "sim/sim_server.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testhost/bsp_file.h"
-#include "testhost/bsp_trace.h"
+#include "sim/bsp_file.h"
+#include "sim/bsp_trace.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fuzz/hook_driver.h"
+#include "probe/probe_access.h"
 
 namespace {
 

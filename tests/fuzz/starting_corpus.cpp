@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "fuzz/fuzz_input.h"
-#include "testhost/sim_game.h"
+#include "sim/sim_game.h"
 
 namespace {
 

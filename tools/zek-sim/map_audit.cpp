@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "map_outline.h"
-#include "reference/literal_placement.h"
-#include "testhost/bsp_trace.h"
-#include "testhost/sim_server.h"
+#include "sim/literal_placement.h"
+#include "sim/bsp_trace.h"
+#include "sim/sim_server.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "simulation.h"
-#include "testhost/bsp_file.h"
+#include "sim/bsp_file.h"
 
 struct AuditOptions {
     float grid = 32.0f;  // world units between standing places, in x and in y

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "testhost/bsp_trace.h"
+#include "sim/bsp_trace.h"
 
 std::vector<WallSegment> OutlineAt(SimEngine &engine, float z) {
     std::vector<WallSegment> outline;

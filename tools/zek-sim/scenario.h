@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "testhost/sim_server.h"
+#include "sim/sim_server.h"
 
 struct ScenarioMap {
     std::string name;

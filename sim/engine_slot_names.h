@@ -1,4 +1,4 @@
-// Names of the engine table's slots, for the test host's call log.
+// Names of the engine table's slots, for the simulated engine's call log.
 #pragma once
 
 // Metamod-P's copy of the engine table, the one it hands to a plugin's GiveFnptrsToDll: 158

@@ -1,5 +1,5 @@
 // The simulated game library's weapons, players and messages.
-#include "testhost/sim_game.h"
+#include "sim/sim_game.h"
 
 #include <algorithm>
 #include <cstdio>

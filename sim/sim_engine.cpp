@@ -1,7 +1,7 @@
 // The simulated engine's fakes and bookkeeping.
-#include "testhost/sim_engine.h"
+#include "sim/sim_engine.h"
 
-#include "testhost/bsp_trace.h"
+#include "sim/bsp_trace.h"
 
 #include <algorithm>
 #include <array>

@@ -9,9 +9,9 @@
 
 #include "host/engine_abi.h"
 #include "host/metamod_abi.h"
-#include "testhost/engine_slot_names.h"
-#include "testhost/plugin_library.h"
-#include "testhost/sim_engine.h"
+#include "sim/engine_slot_names.h"
+#include "sim/plugin_library.h"
+#include "sim/sim_engine.h"
 
 // A line that the plugin logged through Metamod's utility table.
 struct MetaLogLine {

@@ -1,5 +1,5 @@
 // The simulated Metamod's utility table, wrappers and loading steps.
-#include "testhost/sim_metamod.h"
+#include "sim/sim_metamod.h"
 
 #include <array>
 #include <cstdarg>

@@ -1,5 +1,5 @@
 // Start-up and shutdown of the simulated server.
-#include "testhost/sim_server.h"
+#include "sim/sim_server.h"
 
 #include <utility>
 

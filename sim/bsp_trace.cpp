@@ -1,5 +1,5 @@
 // Hull 0 traces through a compiled map, step by step as the engines make them.
-#include "testhost/bsp_trace.h"
+#include "sim/bsp_trace.h"
 
 #include <cmath>
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "host/engine_abi.h"
-#include "testhost/bsp_file.h"
-#include "testhost/engine_slot_names.h"
-#include "testhost/sim_world.h"
+#include "sim/bsp_file.h"
+#include "sim/engine_slot_names.h"
+#include "sim/sim_world.h"
 
 // The slots that the plugin's declaration of the engine table holds (0 to 143).
 constexpr int PluginEngineSlots = static_cast<int>(sizeof(enginefuncs_t) / sizeof(void *));

@@ -1,5 +1,5 @@
-// Module loading for the test host: dlopen on Linux, LoadLibrary on Windows.
-#include "testhost/plugin_library.h"
+// Module loading for the simulated server: dlopen on Linux, LoadLibrary on Windows.
+#include "sim/plugin_library.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -132,5 +132,3 @@ std::string DefaultPluginPath() {
     if (const char *chosen = std::getenv("ZEK_PLUGIN")) return chosen;
     return ProgramDirectory() + "/" ZEK_PLUGIN_FILE;
 }
-
-std::string ProbePluginPath() { return ProgramDirectory() + "/" ZEK_PROBE_PLUGIN_FILE; }

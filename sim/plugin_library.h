@@ -52,8 +52,5 @@ private:
 
 // The plugin built beside the running test program, or the one named by ZEK_PLUGIN.
 std::string DefaultPluginPath();
-// The probe build beside the running test program: the plugin with one more export, which
-// shows where its state lives.
-std::string ProbePluginPath();
 // The directory of the running program.
 std::string ProgramDirectory();

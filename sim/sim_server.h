@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "testhost/bsp_file.h"
-#include "testhost/plugin_library.h"
-#include "testhost/sim_game.h"
-#include "testhost/sim_engine.h"
-#include "testhost/sim_metamod.h"
+#include "sim/bsp_file.h"
+#include "sim/plugin_library.h"
+#include "sim/sim_game.h"
+#include "sim/sim_engine.h"
+#include "sim/sim_metamod.h"
 
 // A map: its solid boxes and its entities, or a compiled map with its own entities (then the
 // boxes and entities given here are added to it).

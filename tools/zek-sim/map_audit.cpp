@@ -8,8 +8,9 @@
 #include <tuple>
 
 #include "map_outline.h"
-#include "sim/literal_placement.h"
+#include "report_text.h"
 #include "sim/bsp_trace.h"
+#include "sim/literal_placement.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -17,17 +18,6 @@ namespace {
 constexpr float Pitches[] = {-30.0f, 0.0f, 30.0f, 60.0f};  // degrees, positive looking down
 constexpr int Yaws = 12;                                    // every 30 degrees
 constexpr int MaxFloorsPerColumn = 16;
-
-std::string Number(float value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string number = text;
-    while (number.back() == '0') number.pop_back();
-    if (number.back() == '.') number.pop_back();
-    return number == "-0" ? "0" : number;
-}
-
-std::string Point(const vec3_t &p) { return "(" + Number(p.x) + " " + Number(p.y) + " " + Number(p.z) + ")"; }
 
 std::string Padded(std::string text, std::size_t width, bool right = false) {
     if (text.size() >= width) return text;

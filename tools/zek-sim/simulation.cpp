@@ -8,28 +8,17 @@
 
 #include "map_outline.h"
 #include "memory_use.h"
+#include "report_text.h"
 
 namespace {
 
 constexpr float StartTime = 1.0f;  // server time when the first map starts
-
-// Coordinates to two decimals, without trailing zeros or a sign on zero: "292", "77.05".
-std::string Number(float value) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    std::string number = text;
-    while (number.back() == '0') number.pop_back();
-    if (number.back() == '.') number.pop_back();
-    return number == "-0" ? "0" : number;
-}
 
 std::string Distance(float value) {
     char text[48];
     std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
-
-std::string Point(const vec3_t &p) { return "(" + Number(p.x) + " " + Number(p.y) + " " + Number(p.z) + ")"; }
 
 // A text as a C string literal, so a newline or a control byte shows.
 std::string Quoted(const std::string &text) {

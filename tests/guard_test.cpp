@@ -506,6 +506,11 @@ TEST_F(GuardTest, BlockedAttemptLogLines) {
          .engine = [](enginefuncs_t &f) { f.pfnGetPlayerAuthId = [](edict_t *) -> const char * { return nullptr; }; },
          .field = "\"alice<%d><UNKNOWN><%d>\""},
         {.what = "control characters in the name are spaces", .name = "al\nice\t\r%s", .field = "\"al ice  %s<%d><STEAM_0:1:1234><%d>\""},
+        // The engines keep names far shorter; a longer one is cut so that the line stays whole.
+        {.what = "a name of 300 bytes is cut to 128", .name = std::string(300, 'n'),
+         .field = "\"" + std::string(128, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
+        {.what = "never inside a UTF-8 character", .name = std::string(127, 'n') + "\xC3\xA9",
+         .field = "\"" + std::string(127, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
         {.what = "zek_log 0: blocked, warned, not logged", .name = "alice", .zekLog = "0", .logged = false},
         {.what = "zek_log 0.9 is off too", .name = "alice", .zekLog = "0.9", .logged = false},
         {.what = "zek_log -1 is on", .name = "alice", .zekLog = "-1", .field = "\"alice<%d><STEAM_0:1:1234><%d>\""},

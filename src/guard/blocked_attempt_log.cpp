@@ -11,9 +11,11 @@
 
 namespace {
 
-// As long as the engine's own log buffer takes; the last two bytes are kept for the newline and
-// the terminator, so a cut line still ends in exactly one newline.
+// The line's buffer. Each text from outside is cut to TextMax bytes, so that even the longest
+// texts and numbers leave room for the whole line, its newline and its terminator: a line is
+// always complete, whatever a name or a map holds. (The engines keep names far shorter.)
 constexpr int LineSize = 1024;
+constexpr int TextMax = 128;
 
 struct LogLine {
     char text[LineSize];
@@ -26,6 +28,24 @@ void AppendText(LogLine &line, const char *text) {
         const unsigned char c = static_cast<unsigned char>(*text);
         line.text[line.length++] = c < 0x20 ? ' ' : static_cast<char>(c);
     }
+}
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// A text from a player or the map: at most TextMax bytes of it, cut before a UTF-8 character that
+// would not fit whole.
+void AppendOutsideText(LogLine &line, const char *text) {
+    if (!text) return;
+    int length = 0;
+    while (length < TextMax && text[length]) ++length;
+    if (length == TextMax && IsContinuation(text[length])) {
+        while (length > 0 && IsContinuation(text[length - 1])) --length;
+        if (length > 0) --length;  // the lead byte of the character that was cut
+    }
+    char cut[TextMax + 1];
+    for (int i = 0; i < length; ++i) cut[i] = text[i];
+    cut[length] = '\0';
+    AppendText(line, cut);
 }
 
 void AppendInteger(LogLine &line, long long value) {
@@ -61,15 +81,15 @@ void AppendPlayer(LogLine &line, edict_t *player, int userId) {
     const char *base = Host.Globals->pStringBase;
     const char *authId = engine.pfnGetPlayerAuthId ? engine.pfnGetPlayerAuthId(player) : nullptr;
     AppendText(line, "\"");
-    AppendText(line, base ? base + player->v.netname : nullptr);
+    AppendOutsideText(line, base ? base + player->v.netname : nullptr);
     AppendText(line, "<");
     AppendInteger(line, userId);
     AppendText(line, "><");
-    AppendText(line, authId ? authId : "UNKNOWN");
+    AppendOutsideText(line, authId ? authId : "UNKNOWN");
     AppendText(line, "><");
     if (Host.Globals->teamplay != 0.0f) {
         char *info = engine.pfnGetInfoKeyBuffer ? engine.pfnGetInfoKeyBuffer(player) : nullptr;
-        AppendText(line, info && engine.pfnInfoKeyValue ? engine.pfnInfoKeyValue(info, "model") : nullptr);
+        AppendOutsideText(line, info && engine.pfnInfoKeyValue ? engine.pfnInfoKeyValue(info, "model") : nullptr);
     } else {
         AppendInteger(line, userId);
     }
@@ -95,7 +115,7 @@ void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block) {
     AppendText(line, " triggered \"zek_blocked_tripmine\" (rule \"");
     AppendText(line, RuleName(block.Rule));
     AppendText(line, "\") (spawn \"");
-    AppendText(line, base ? base + spawn.classname : nullptr);
+    AppendOutsideText(line, base ? base + spawn.classname : nullptr);
     AppendText(line, "\") (spawn_origin \"");
     AppendPoint(line, spawn.origin);
     AppendText(line, "\") (mine \"");

@@ -22,10 +22,11 @@ struct LogLine {
     int length;
 };
 
-void AppendText(LogLine &line, const char *text) {
-    if (!text) return;  // a null text is written as empty
-    for (; *text && line.length < LineSize - 2; ++text) {
-        const unsigned char c = static_cast<unsigned char>(*text);
+// At most `count` bytes of the text, control characters as spaces; a null text is written as empty.
+void AppendText(LogLine &line, const char *text, int count = LineSize) {
+    if (!text) return;
+    for (int i = 0; i < count && text[i] && line.length < LineSize - 2; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
         line.text[line.length++] = c < 0x20 ? ' ' : static_cast<char>(c);
     }
 }
@@ -42,10 +43,7 @@ void AppendOutsideText(LogLine &line, const char *text) {
         while (length > 0 && IsContinuation(text[length - 1])) --length;
         if (length > 0) --length;  // the lead byte of the character that was cut
     }
-    char cut[TextMax + 1];
-    for (int i = 0; i < length; ++i) cut[i] = text[i];
-    cut[length] = '\0';
-    AppendText(line, cut);
+    AppendText(line, text, length);
 }
 
 void AppendInteger(LogLine &line, long long value) {

@@ -46,6 +46,6 @@ void ResetPlayerTable() {
 
 void SetDisconnectMark(edict_t *entity, int offset, int userId) {
     entity->v.spawnflags |= DisconnectMark;
-    const int number = offset / static_cast<int>(sizeof(edict_t));
-    if (number >= 1 && number <= MaxPlayers) DisconnectMarkOwners.UserId[number] = userId;
+    const int number = ClientEntityNumber(offset);
+    if (number != -1) DisconnectMarkOwners.UserId[number] = userId;
 }

@@ -48,13 +48,19 @@ int AllocatePlayerSlot(int userId);
 void FreePlayerRecord(int slot);
 // Frees every record, as at each map start.
 void ResetPlayerTable();
+// The number of the entity at the engine's pfnEntOffsetOfPEntity offset (entities are contiguous)
+// when it is a client slot, 1 to MaxPlayers; -1 otherwise.
+inline int ClientEntityNumber(int offset) {
+    const int number = offset / static_cast<int>(sizeof(edict_t));
+    return number >= 1 && number <= MaxPlayers ? number : -1;
+}
+
 // Whether the entity carries the mark set for the client that now holds it. `offset` is the
-// engine's pfnEntOffsetOfPEntity for it (entities are contiguous, so it gives the number) and
-// `userId` the engine's present user id for it.
+// engine's pfnEntOffsetOfPEntity for it and `userId` the engine's present user id for it.
 inline bool HasDisconnectMark(const edict_t *entity, int offset, int userId) {
     if ((entity->v.spawnflags & DisconnectMark) != DisconnectMark) return false;
-    const int number = offset / static_cast<int>(sizeof(edict_t));
-    return number >= 1 && number <= MaxPlayers && DisconnectMarkOwners.UserId[number] == userId;
+    const int number = ClientEntityNumber(offset);
+    return number != -1 && DisconnectMarkOwners.UserId[number] == userId;
 }
 // Marks a leaving client's entity, for its user id.
 void SetDisconnectMark(edict_t *entity, int offset, int userId);

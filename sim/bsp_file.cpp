@@ -19,6 +19,7 @@ enum Lump {
     LumpVertices = 3,
     LumpNodes = 5,
     LumpFaces = 7,
+    LumpClipnodes = 9,
     LumpLeaves = 10,
     LumpEdges = 12,
     LumpSurfaceEdges = 13,
@@ -141,7 +142,7 @@ public:
     }
 
     std::optional<BspMap> Read(std::string &error) {
-        const bool ok = Header() && Planes() && Leaves() && Nodes() && Vertices() && Edges() && SurfaceEdges() &&
+        const bool ok = Header() && Planes() && Leaves() && Nodes() && Clipnodes() && Vertices() && Edges() && SurfaceEdges() &&
                         Faces() && Models() && Entities();
         if (!ok) {
             error = map_.name + ": " + fault_;
@@ -209,35 +210,45 @@ private:
         return true;
     }
 
+    // Compilers write a node before the nodes below it, each below one node; a child that comes
+    // first would make a loop, one below two nodes a graph whose paths a trace could take
+    // exponentially many times.
+    bool TreeChild(const std::string &named, std::size_t index, int child, std::size_t count, std::vector<bool> &hasParent,
+                   const char *what) {
+        if (static_cast<std::size_t>(child) >= count) {
+            return Fail(named + " has child " + what + " " + std::to_string(child) + ", but the map has " + Of(count, what) +
+                        "s");
+        }
+        if (static_cast<std::size_t>(child) <= index) {
+            return Fail(named + " has child " + what + " " + std::to_string(child) + ", which does not come after it");
+        }
+        if (hasParent[static_cast<std::size_t>(child)]) {
+            return Fail(named + " has child " + what + " " + std::to_string(child) + ", which is below another " + what);
+        }
+        hasParent[static_cast<std::size_t>(child)] = true;
+        return true;
+    }
+
+    bool PlaneOf(const std::string &named, std::int32_t plane) {
+        if (plane < 0 || static_cast<std::size_t>(plane) >= map_.planes.size()) {
+            return Fail(named + " names plane " + std::to_string(plane) + ", but the map has " + Of(map_.planes.size(), "planes"));
+        }
+        return true;
+    }
+
     bool Nodes() {
         const std::size_t nodes = Count(LumpNodes);
-        hasParent_.assign(nodes, false);
+        std::vector<bool> hasParent(nodes, false);
         for (std::size_t i = 0; i < nodes; ++i) {
             const std::size_t at = Record(LumpNodes, i);
             const std::int32_t plane = read_.Int32(at);
             const std::string named = "node " + std::to_string(i);
-            if (plane < 0 || static_cast<std::size_t>(plane) >= map_.planes.size()) {
-                return Fail(named + " names plane " + std::to_string(plane) + ", but the map has " +
-                            Of(map_.planes.size(), "planes"));
-            }
+            if (!PlaneOf(named, plane)) return false;
             BspNode node{plane, {0, 0}};
             for (int side = 0; side < 2; ++side) {
                 const int child = read_.Int16(at + 4 + side * 2);
                 if (child >= 0) {
-                    if (static_cast<std::size_t>(child) >= nodes) {
-                        return Fail(named + " has child node " + std::to_string(child) + ", but the map has " +
-                                    Of(nodes, "nodes"));
-                    }
-                    // Compilers write a node before the nodes below it, each below one node; a
-                    // child that comes first would make a loop, one below two nodes a graph whose
-                    // paths a trace could take exponentially many times.
-                    if (static_cast<std::size_t>(child) <= i) {
-                        return Fail(named + " has child node " + std::to_string(child) + ", which does not come after it");
-                    }
-                    if (hasParent_[static_cast<std::size_t>(child)]) {
-                        return Fail(named + " has child node " + std::to_string(child) + ", which is below another node");
-                    }
-                    hasParent_[static_cast<std::size_t>(child)] = true;
+                    if (!TreeChild(named, i, child, nodes, hasParent, "node")) return false;
                     node.children[side] = child;
                 } else {
                     const std::size_t leaf = static_cast<std::size_t>(-(child + 1));
@@ -252,6 +263,63 @@ private:
                 }
             }
             map_.nodes.push_back(node);
+        }
+        return true;
+    }
+
+    // The hulls for boxes: a child >= 0 is a clipnode, a child < 0 the contents itself. Compilers
+    // share identical subtrees between parents, in any order, so the clipnodes form a graph, not a
+    // tree: it must have no loop (a trace would never end), and no head may lead to more leaves
+    // than a tree of the engines' clipnode limit could hold, or a trace could take exponentially
+    // many paths through it.
+    bool Clipnodes() {
+        const std::size_t count = Count(LumpClipnodes);
+        std::vector<int> parents(count, 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t at = Record(LumpClipnodes, i);
+            const std::int32_t plane = read_.Int32(at);
+            const std::string named = "clipnode " + std::to_string(i);
+            if (!PlaneOf(named, plane)) return false;
+            BspNode node{plane, {0, 0}};
+            for (int side = 0; side < 2; ++side) {
+                const int child = read_.Int16(at + 4 + side * 2);
+                if (child >= 0) {
+                    if (static_cast<std::size_t>(child) >= count) {
+                        return Fail(named + " has child clipnode " + std::to_string(child) + ", but the map has " +
+                                    Of(count, "clipnodes"));
+                    }
+                    ++parents[static_cast<std::size_t>(child)];
+                }
+                node.children[side] = child;
+            }
+            map_.clipnodes.push_back(node);
+        }
+        // Parents before children (Kahn's order); what is left over lies on a loop.
+        std::vector<int> order;
+        order.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (parents[i] == 0) order.push_back(static_cast<int>(i));
+        }
+        for (std::size_t next = 0; next < order.size(); ++next) {
+            for (int child : map_.clipnodes[static_cast<std::size_t>(order[next])].children) {
+                if (child >= 0 && --parents[static_cast<std::size_t>(child)] == 0) order.push_back(child);
+            }
+        }
+        if (order.size() != count) {
+            std::size_t looped = 0;
+            while (parents[looped] == 0) ++looped;
+            return Fail("clipnode " + std::to_string(looped) + " lies on a loop of clipnodes");
+        }
+        // Leaves below each clipnode, children first.
+        constexpr std::uint64_t MostLeaves = std::uint64_t{1} << 20;
+        std::vector<std::uint64_t> leaves(count, 0);
+        for (std::size_t k = count; k-- > 0;) {
+            const std::size_t i = static_cast<std::size_t>(order[k]);
+            for (int child : map_.clipnodes[i].children) leaves[i] += child < 0 ? 1 : leaves[static_cast<std::size_t>(child)];
+            if (leaves[i] > MostLeaves) {
+                return Fail("clipnode " + std::to_string(i) + " leads to more than " + std::to_string(MostLeaves) +
+                            " leaves through its shared subtrees");
+            }
         }
         return true;
     }
@@ -319,11 +387,23 @@ private:
         for (std::size_t i = 0; i < Count(LumpModels); ++i) {
             const std::size_t at = Record(LumpModels, i);
             const std::string named = "model " + std::to_string(i);
-            BspModel model{read_.Vector(at), read_.Vector(at + 12), read_.Vector(at + 24), read_.Int32(at + 36),
-                           read_.Int32(at + 56), read_.Int32(at + 60)};
-            if (model.headnode < 0 || static_cast<std::size_t>(model.headnode) >= map_.nodes.size()) {
-                return Fail(named + " has headnode " + std::to_string(model.headnode) + ", but the map has " +
+            BspModel model{read_.Vector(at),
+                           read_.Vector(at + 12),
+                           read_.Vector(at + 24),
+                           {read_.Int32(at + 36), read_.Int32(at + 40), read_.Int32(at + 44), read_.Int32(at + 48)},
+                           read_.Int32(at + 56),
+                           read_.Int32(at + 60)};
+            if (model.headnode[HullPoint] < 0 || static_cast<std::size_t>(model.headnode[HullPoint]) >= map_.nodes.size()) {
+                return Fail(named + " has headnode " + std::to_string(model.headnode[HullPoint]) + ", but the map has " +
                             Of(map_.nodes.size(), "nodes"));
+            }
+            // A box hull's head is a clipnode, or a contents value for a hull with no planes.
+            for (int hull = HullStanding; hull < HullCount; ++hull) {
+                const int head = model.headnode[hull];
+                if (head >= 0 && static_cast<std::size_t>(head) >= map_.clipnodes.size()) {
+                    return Fail(named + " has hull " + std::to_string(hull) + " headnode " + std::to_string(head) +
+                                ", but the map has " + Of(map_.clipnodes.size(), "clipnodes"));
+                }
             }
             if (model.firstFace < 0 || model.faceCount < 0 ||
                 static_cast<std::size_t>(model.firstFace) + static_cast<std::size_t>(model.faceCount) > map_.faces.size()) {
@@ -394,7 +474,6 @@ private:
     const std::vector<std::uint8_t> &bytes_;
     Bytes read_;
     LumpRange lumps_[LumpCount]{};
-    std::vector<bool> hasParent_;
     std::vector<vec3_t> vertices_;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> edges_;
     std::vector<std::int32_t> surfaceEdges_;

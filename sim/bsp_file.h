@@ -1,5 +1,5 @@
-// Reading compiled GoldSrc maps (BSP version 30): the entities and what a line trace through hull
-// 0 needs, every count, offset and index checked before anything is kept.
+// Reading compiled GoldSrc maps (BSP version 30): the entities, and what traces through the four
+// hulls need, every count, offset and index checked before anything is kept.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,23 @@ constexpr int BspVersion = 30;
 constexpr int ContentsEmpty = -1;
 constexpr int ContentsSolid = -2;
 
+// The engines' hull numbers: hull 0 traces points (the node tree), hulls 1 to 3 boxes (the
+// clipnodes), each the world grown by its box.
+constexpr int HullPoint = 0;
+constexpr int HullStanding = 1;  // (-16 -16 -36) to (16 16 36): a standing player
+constexpr int HullLarge = 2;     // (-32 -32 -32) to (32 32 32): large monsters
+constexpr int HullDucking = 3;   // (-16 -16 -18) to (16 16 18): a ducking player
+constexpr int HullCount = 4;
+
 struct BspPlane {
     vec3_t normal;
     float dist;
     int type;  // 0, 1, 2: the normal is the x, y or z axis; otherwise any direction
 };
 
-// A node of hull 0 in the engine's clipnode form: a child >= 0 is a node, a child < 0 is the
-// contents of the leaf there (the engine's Mod_MakeHull0 does the same).
+// A node of a hull in the engine's clipnode form: a child >= 0 is a node of the same hull, a child
+// < 0 is the contents there. Hull 0's nodes are put in this form as the engine's Mod_MakeHull0
+// does; hulls 1 to 3 are clipnodes in the file.
 struct BspNode {
     int plane;
     int children[2];
@@ -29,7 +38,7 @@ struct BspNode {
 
 struct BspModel {
     vec3_t mins, maxs, origin;
-    int headnode;  // hull 0: a node
+    int headnode[HullCount];  // hull 0: a node; hulls 1 to 3: a clipnode, or a contents value when < 0
     int firstFace, faceCount;
 };
 
@@ -51,7 +60,8 @@ struct BspEntity {
 struct BspMap {
     std::string name;  // the file, as it was named to the reader
     std::vector<BspPlane> planes;
-    std::vector<BspNode> nodes;
+    std::vector<BspNode> nodes;      // hull 0
+    std::vector<BspNode> clipnodes;  // hulls 1 to 3
     std::vector<int> leafContents;
     std::vector<BspModel> models;  // model 0 is the world
     std::vector<BspFace> faces;

@@ -1,4 +1,4 @@
-// Hull 0 traces through a compiled map, step by step as the engines make them.
+// Traces through a compiled map's hulls, step by step as the engines make them.
 #include "sim/bsp_trace.h"
 
 #include <cmath>
@@ -18,8 +18,17 @@ vec3_t Lerp(const vec3_t &p1, const vec3_t &p2, float frac) {
     return {p1.x + frac * (p2.x - p1.x), p1.y + frac * (p2.y - p1.y), p1.z + frac * (p2.z - p1.z)};
 }
 
+int TreePointContents(const BspMap &map, const std::vector<BspNode> &tree, int node, const vec3_t &point) {
+    while (node >= 0) {
+        const BspNode &n = tree[static_cast<std::size_t>(node)];
+        node = PlaneDistance(map.planes[static_cast<std::size_t>(n.plane)], point) < 0 ? n.children[1] : n.children[0];
+    }
+    return node;
+}
+
 struct Tracer {
     const BspMap &map;
+    const std::vector<BspNode> &tree;
     int headnode;
     HullTrace &trace;
 
@@ -38,7 +47,7 @@ struct Tracer {
             }
             return true;
         }
-        const BspNode &node = map.nodes[static_cast<std::size_t>(num)];
+        const BspNode &node = tree[static_cast<std::size_t>(num)];
         const BspPlane &plane = map.planes[static_cast<std::size_t>(node.plane)];
         const float t1 = PlaneDistance(plane, p1);
         const float t2 = PlaneDistance(plane, p2);
@@ -55,7 +64,7 @@ struct Tracer {
         const int side = t1 < 0;
 
         if (!Check(node.children[side], p1f, midf, p1, mid)) return false;
-        if (HullPointContents(map, node.children[side ^ 1], mid) != ContentsSolid) {
+        if (TreePointContents(map, tree, node.children[side ^ 1], mid) != ContentsSolid) {
             return Check(node.children[side ^ 1], midf, p2f, mid, p2);
         }
         if (trace.allSolid) return false;  // never got out of the solid
@@ -69,7 +78,7 @@ struct Tracer {
             trace.planeDist = -plane.dist;
         }
         // The point can still lie in solid where other planes meet; back off until it does not.
-        while (HullPointContents(map, headnode, mid) == ContentsSolid) {
+        while (TreePointContents(map, tree, headnode, mid) == ContentsSolid) {
             frac -= 0.1f;
             if (frac < 0) break;
             midf = p1f + (p2f - p1f) * frac;
@@ -83,19 +92,25 @@ struct Tracer {
 
 }  // namespace
 
-int HullPointContents(const BspMap &map, int node, const vec3_t &point) {
-    while (node >= 0) {
-        const BspNode &n = map.nodes[static_cast<std::size_t>(node)];
-        node = PlaneDistance(map.planes[static_cast<std::size_t>(n.plane)], point) < 0 ? n.children[1] : n.children[0];
-    }
-    return node;
+const std::vector<BspNode> &HullTree(const BspMap &map, int hull) { return hull == HullPoint ? map.nodes : map.clipnodes; }
+
+int HullPointContents(const BspMap &map, int hull, int node, const vec3_t &point) {
+    return TreePointContents(map, HullTree(map, hull), node, point);
 }
 
-HullTrace TraceHull(const BspMap &map, int headnode, const vec3_t &start, const vec3_t &end) {
+int ModelPointContents(const BspMap &map, int model, int hull, const vec3_t &point) {
+    return HullPointContents(map, hull, map.models[static_cast<std::size_t>(model)].headnode[hull], point);
+}
+
+HullTrace TraceHull(const BspMap &map, int hull, int headnode, const vec3_t &start, const vec3_t &end) {
     HullTrace trace;
     trace.endPos = end;
-    Tracer{map, headnode, trace}.Check(headnode, 0.0f, 1.0f, start, end);
+    Tracer{map, HullTree(map, hull), headnode, trace}.Check(headnode, 0.0f, 1.0f, start, end);
     return trace;
+}
+
+HullTrace TraceModel(const BspMap &map, int model, int hull, const vec3_t &start, const vec3_t &end) {
+    return TraceHull(map, hull, map.models[static_cast<std::size_t>(model)].headnode[hull], start, end);
 }
 
 bool BoxTouchesSolid(const BspMap &map, int node, const vec3_t &mins, const vec3_t &maxs) {

@@ -689,7 +689,7 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
     const BspMap &map = *compiledMap;
 
     // The world first; a trace all in its solid meets nothing else.
-    TraceResult result = FromHull(TraceHull(map, map.models[0].headnode, start, end), start, end, Edict(0));
+    TraceResult result = FromHull(TraceModel(map, 0, HullPoint, start, end), start, end, Edict(0));
     if (result.fAllSolid) return result;
     // Then each entity, as SV_ClipToLinks takes them: one that started in solid, or is nearer.
     auto take = [&result](const TraceResult &candidate) {
@@ -733,7 +733,7 @@ TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noM
             from = {Dot(forward, from), -Dot(right, from), Dot(up, from)};
             to = {Dot(forward, to), -Dot(right, to), Dot(up, to)};
         }
-        HullTrace hull = TraceHull(map, map.models[static_cast<std::size_t>(model)].headnode, from, to);
+        HullTrace hull = TraceModel(map, model, HullPoint, from, to);
         if (rotated && hull.fraction != 1.0f) {
             // Back to world space by the transposed turn.
             const vec3_t n = hull.normal;

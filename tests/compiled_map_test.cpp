@@ -82,8 +82,8 @@ TEST(BspFileTest, ReadsTheEntitiesAndTheTreesOfEveryMap) {
             EXPECT_STREQ(brush, c.brushClass);
         }
         // Points well inside the first room are open, points in the floor slab solid.
-        EXPECT_EQ(HullPointContents(*map, map->models[0].headnode, {-300, 300, 64}), ContentsEmpty);
-        EXPECT_EQ(HullPointContents(*map, map->models[0].headnode, {-300, 300, -8}), ContentsSolid);
+        EXPECT_EQ(ModelPointContents(*map, 0, HullPoint, {-300, 300, 64}), ContentsEmpty);
+        EXPECT_EQ(ModelPointContents(*map, 0, HullPoint, {-300, 300, -8}), ContentsSolid);
     }
     std::shared_ptr<const BspMap> room = Load("e2e_room");
     ASSERT_TRUE(room);

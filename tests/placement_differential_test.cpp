@@ -323,7 +323,7 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneOnCompiledMap
             const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
                                 random.Chance(0.7) ? 36.0f : random.Uniform(0, 240)};
             const vec3_t eye{origin.x, origin.y, origin.z + miner->v.view_ofs.z};
-            if (HullPointContents(*onMap.compiled, world.headnode, eye) == ContentsSolid) continue;
+            if (ModelPointContents(*onMap.compiled, 0, HullPoint, eye) == ContentsSolid) continue;
             ++index;
             const int look = random.Below(10);
             const float pitch = look < 3 ? 0.0f : look < 7 ? random.Uniform(20, 89) : random.Uniform(-89, 89);

@@ -40,14 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
                                    {model.maxs, model.mins},
                                    {{model.mins.x, model.maxs.y, middle.z}, {model.maxs.x, model.mins.y, middle.z}},
                                    {middle, {middle.x, middle.y, model.mins.z - 64}}};
-        for (const auto &line : lines) {
-            const HullTrace trace = TraceHull(*map, model.headnode, line[0], line[1]);
-            if (!(trace.fraction >= 0.0f && trace.fraction <= 1.0f) && !std::isnan(trace.fraction)) {
-                Broken("a fraction outside 0 to 1");
+        for (int hull = HullPoint; hull < HullCount; ++hull) {
+            for (const auto &line : lines) {
+                const HullTrace trace = TraceModel(*map, static_cast<int>(m), hull, line[0], line[1]);
+                if (!(trace.fraction >= 0.0f && trace.fraction <= 1.0f) && !std::isnan(trace.fraction)) {
+                    Broken("a fraction outside 0 to 1");
+                }
             }
+            ModelPointContents(*map, static_cast<int>(m), hull, middle);
         }
-        HullPointContents(*map, model.headnode, middle);
-        BoxTouchesSolid(*map, model.headnode, {middle.x - 16, middle.y - 16, middle.z - 36},
+        BoxTouchesSolid(*map, model.headnode[HullPoint], {middle.x - 16, middle.y - 16, middle.z - 36},
                         {middle.x + 16, middle.y + 16, middle.z + 36});
         for (int f = model.firstFace; f < model.firstFace + model.faceCount && f < model.firstFace + 64; ++f) {
             float x1, y1, x2, y2;

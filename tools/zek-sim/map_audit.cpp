@@ -35,13 +35,13 @@ struct SpawnPoint {
 // or of a brush entity.
 bool StandingBoxClear(SimEngine &engine, const BspMap &map, const vec3_t &o) {
     const vec3_t mins{o.x - 16, o.y - 16, o.z - 36}, maxs{o.x + 16, o.y + 16, o.z + 36};
-    if (BoxTouchesSolid(map, map.models[0].headnode, mins, maxs)) return false;
+    if (BoxTouchesSolid(map, map.models[0].headnode[HullPoint], mins, maxs)) return false;
     for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
         const edict_t *entity = engine.Edict(number);
         const int model = engine.BrushModelOf(entity);
         if (entity->free || model <= 0) continue;
         const vec3_t &e = entity->v.origin;
-        if (BoxTouchesSolid(map, map.models[static_cast<std::size_t>(model)].headnode,
+        if (BoxTouchesSolid(map, map.models[static_cast<std::size_t>(model)].headnode[HullPoint],
                             {mins.x - e.x, mins.y - e.y, mins.z - e.z}, {maxs.x - e.x, maxs.y - e.y, maxs.z - e.z})) {
             return false;
         }

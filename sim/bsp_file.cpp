@@ -453,10 +453,18 @@ private:
     bool Describe(BspEntity &entity, const std::string &named) {
         entity.className = BspMap::Value(entity, "classname");
         entity.origin = ParseVector(BspMap::Value(entity, "origin"));
-        // "angle" is the engine's short form of "angles" "0 yaw 0"; whichever comes last counts.
+        // "angle" is the engines' short form of "angles": it sets the yaw and keeps the pitch and
+        // roll set so far, except -1 (straight up, "-90 0 0") and other negatives (straight down,
+        // "90 0 0"). Whichever key comes last counts.
         for (const auto &[key, value] : entity.keys) {
             if (key == "angles") entity.angles = ParseVector(value);
-            if (key == "angle") entity.angles = {0.0f, ParseVector(value).x, 0.0f};
+            if (key != "angle") continue;
+            const float yaw = ParseVector(value).x;
+            if (yaw >= 0) {
+                entity.angles.y = yaw;
+            } else {
+                entity.angles = {static_cast<int>(yaw) == -1 ? -90.0f : 90.0f, 0.0f, 0.0f};
+            }
         }
         const std::string model = BspMap::Value(entity, "model");
         if (model.size() >= 2 && model[0] == '*') {

@@ -1,7 +1,10 @@
 // Start-up and shutdown of the simulated server.
 #include "sim/sim_server.h"
 
+#include <cstdlib>
 #include <utility>
+
+#include "sim/game_entities.h"
 
 SimServer::SimServer(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
 
@@ -48,15 +51,31 @@ void SimServer::StartMap(const MapSpec &map) {
     engine.compiledMap = map.compiled;
     metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
     if (map.compiled) {
-        // The first block is the world's own.
+        // The first block is the world's own. The engine sets the keys it knows, then the game's
+        // spawn function of the class decides the rest.
         for (std::size_t i = 1; i < map.compiled->entities.size(); ++i) {
             const BspEntity &block = map.compiled->entities[i];
+            if (block.className.empty()) {
+                engine.console.push_back("No classname for entity " + std::to_string(i) + "\n");
+                continue;
+            }
+            if (!GameKnowsClass(block.className)) {
+                engine.console.push_back("Can't init " + block.className + "\n");
+                continue;
+            }
             if (engine.FreeEntities() == 0) {
                 engine.Fatal("ED_Alloc: no free edicts");  // the map holds more than the engine can
                 break;
             }
             edict_t *entity = engine.CreateEntity(block.className, block.origin);
-            entity->v.angles = block.angles;
+            entvars_t &v = entity->v;
+            v.angles = block.angles;
+            v.spawnflags = std::atoi(BspMap::Value(block, "spawnflags").c_str());
+            v.skin = std::atoi(BspMap::Value(block, "skin").c_str());
+            for (const auto &[key, field] : {std::pair{"target", &v.target}, std::pair{"targetname", &v.targetname}}) {
+                const std::string value = BspMap::Value(block, key);
+                if (!value.empty()) *field = engine.AllocString(value);
+            }
             if (block.model > 0) engine.SetBrushModel(entity, block.model);
             metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
         }

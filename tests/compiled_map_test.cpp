@@ -294,13 +294,15 @@ TEST_F(CompiledMapTest, TracesThatMeetNothingReachTheirEnd) {
     EXPECT_TRUE(trace.fInOpen);
     EXPECT_EQ(trace.pHit, nullptr);
 
-    // A player standing in the way stops a trace that counts monsters, as in a box world.
+    // A player standing in the way stops a trace that counts monsters, 1/32 unit short of his box
+    // as of the world's walls.
     edict_t *player = server.Connect("stander");
     player->v.origin = {-300, 200, 36};
     const vec3_t from{-300, 300, 64}, to{-300, 100, 64};
     server.engine.Functions().known.pfnTraceLine(&from.x, &to.x, 0, nullptr, &trace);
     EXPECT_EQ(trace.pHit, player);
-    EXPECT_EQ(trace.vecEndPos.y, 216.0f);
+    EXPECT_NEAR(trace.vecEndPos.y, 216.0f + 1.0f / 32, 1e-4f);
+    EXPECT_EQ(trace.vecPlaneNormal.y, 1.0f);
     server.engine.Functions().known.pfnTraceLine(&from.x, &to.x, 1, nullptr, &trace);
     EXPECT_EQ(trace.flFraction, 1.0f);
 }

@@ -133,7 +133,7 @@ int Fake_IndexOfEdict(const edict_t *edict) {
 edict_t *Fake_PEntityOfEntIndex(int index) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(72, std::to_string(index));
-    if (index < 0 || index >= SimEngine::MaxEntities) return nullptr;
+    if (index < 0 || index >= engine.globals.maxEntities) return nullptr;
     return engine.Edict(index);
 }
 
@@ -465,8 +465,15 @@ int SimEngine::NumberOf(const edict_t *edict) const {
     return static_cast<int>(number);
 }
 
+void SimEngine::SetMaxPlayers(int players) {
+    maxPlayers_ = std::clamp(players, 1, MaxClients);
+    globals.maxClients = maxPlayers_;
+    globals.maxEntities = EntityRoom(maxPlayers_);
+    lastMapEntity_ = MaxClients + (EntityRoom(maxPlayers_) - 1 - maxPlayers_);
+}
+
 edict_t *SimEngine::TakeClientSlot(const std::string &name) {
-    for (int slot = 0; slot < MaxClients; ++slot) {
+    for (int slot = 0; slot < maxPlayers_; ++slot) {
         Client &client = clients[slot];
         if (client.connected) continue;
         client = Client{.connected = true, .userId = nextUserId_++, .name = name};
@@ -857,7 +864,7 @@ int SimEngine::BrushModelOf(const edict_t *entity) const {
 }
 
 edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &origin) {
-    for (int number = MaxClients + 1; number < MaxEntities; ++number) {
+    for (int number = MaxClients + 1; number <= lastMapEntity_; ++number) {
         edict_t *entity = Edict(number);
         if (!entity->free) continue;
         const int serial = entity->serialnumber;
@@ -875,7 +882,7 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
 
 int SimEngine::FreeEntities() {
     int free = 0;
-    for (int number = MaxClients + 1; number < MaxEntities; ++number) free += Edict(number)->free != 0;
+    for (int number = MaxClients + 1; number <= lastMapEntity_; ++number) free += Edict(number)->free != 0;
     return free;
 }
 

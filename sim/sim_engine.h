@@ -73,7 +73,10 @@ constexpr int FL_DORMANT = static_cast<int>(0x80000000u);
 class SimEngine {
 public:
     static constexpr int MaxClients = 32;
-    static constexpr int MaxEntities = 512;
+    // The engines make room for 900 + 15 x (maxplayers - 1) entities (ReHLDS, as HLDS): 1365 on a
+    // 32-player server, the most this engine holds.
+    static constexpr int MaxEntities = 1365;
+    static constexpr int EntityRoom(int maxPlayers) { return 900 + 15 * (maxPlayers - 1); }
 
     SimEngine();
     ~SimEngine();
@@ -126,6 +129,12 @@ public:
     // long run does not fill the pool.
     string_t AllocString(const std::string &text);
     const char *String(string_t offset) const { return globals.pStringBase + offset; }
+
+    // maxplayers, 1 to MaxClients (32 unless set): the client slots that clients can take, and
+    // the room for entities, world and clients included. Set before the plugin starts. Map entities
+    // keep their numbers from MaxClients + 1 on whatever it is; only how many fit changes.
+    void SetMaxPlayers(int players);
+    int MaxPlayers() const { return maxPlayers_; }
 
     // --- Entities: number 0 is the world, 1 to MaxClients the client slots
     edict_t *Edict(int index) { return &edicts_[index]; }
@@ -197,6 +206,8 @@ public:
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
     int FreeEntities();  // how many more CreateEntity can make
+    // ReHLDS's words when a map needs more entities than there is room for.
+    static constexpr const char *NoFreeEdicts = "ED_Alloc_internal: no free edicts";
     void RemoveEntity(edict_t *entity);
     // Makes an entity a brush entity of the compiled map, as the engine's SET_MODEL does: model N
     // ("*N") in its own space, moved by its origin and turned by its angles, with the model's
@@ -235,5 +246,7 @@ private:
     int nextUserId_ = 1;  // only grows: no two connections of a server run share an id
     edict_t *TakeClientSlot(const std::string &name);
     int highestInUse_ = 0;  // no entity past this one has been used
+    int maxPlayers_ = MaxClients;
+    int lastMapEntity_ = MaxEntities - 1;  // the highest number a map entity may have
     int nextMessageId_ = 64;
 };

@@ -45,6 +45,14 @@ bool SimServer::Stop() {
 }
 
 void SimServer::StartMap(const MapSpec &map) {
+    // The map changes as ReHLDS changes it: the game hears every client still connected leave,
+    // through the plugins' hooks, and the fake clients are dropped; humans come back below.
+    for (int number = 1; number <= SimEngine::MaxClients; ++number) {
+        const SimEngine::Client &client = engine.clients[number - 1];
+        if (!client.connected) continue;
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientDisconnect, engine.Edict(number));
+        if (client.fake) engine.DropClient(engine.Edict(number));
+    }
     engine.ClearMap();
     game.ForgetMines();
     engine.walls = map.walls;
@@ -64,7 +72,7 @@ void SimServer::StartMap(const MapSpec &map) {
                 continue;
             }
             if (engine.FreeEntities() == 0) {
-                engine.Fatal("ED_Alloc: no free edicts");  // the map holds more than the engine can
+                engine.Fatal(SimEngine::NoFreeEdicts);  // the map holds more than the engine can
                 break;
             }
             edict_t *entity = engine.CreateEntity(block.className, block.origin);
@@ -89,12 +97,15 @@ void SimServer::StartMap(const MapSpec &map) {
         metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
     }
     game.RegisterMessages();
+    // The humans reconnect, keeping their user ids, and spawn afresh (their entities zeroed).
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
         const SimEngine::Client &client = engine.clients[number - 1];
         if (!client.connected) continue;
-        // Humans spawn again in the new map; bots keep their entity as it is.
-        if (!client.fake) engine.SpawnClient(engine.Edict(number));
-        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
+        edict_t *player = engine.Edict(number);
+        char rejectReason[128] = "";
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientConnect, player, client.name.c_str(), "127.0.0.1", rejectReason);
+        engine.SpawnClient(player);
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
     }
     engine.EndFrame();
 }

@@ -317,4 +317,38 @@ TEST_F(TowerTest, AMineDoesNotStickToAConveyor) {
     }
 }
 
+// The guard looks from a spawn point through the triggers it stands in, as a real server's traces
+// do: a mine in plain sight is blocked, and one behind a wall is planted.
+TEST_F(TowerTest, ASpawnPointInsideATriggerSeesThroughIt) {
+    // The trigger_teleport's model (-176 384 0 to -112 448 96) as a trigger_multiple about the
+    // spawn point; wall W1 (x -256..-240) between it and the hall.
+    Play(TowerWithEntities("{ \"classname\" \"worldspawn\" }\n"
+                           "{ \"classname\" \"trigger_multiple\" \"model\" \"*3\" }\n"
+                           "{ \"classname\" \"info_player_deathmatch\" \"origin\" \"-144 416 36\" }\n"));
+    struct Case {
+        const char *what;
+        vec3_t origin, aim;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"the floor before the spawn point, in plain sight", {-144, 300, 36}, {-144, 340, 0}, true},
+        {"wall W1's far side, 170 units off behind the wall", {-350, 300, 36}, {-256, 300, 64}, false},
+    };
+    edict_t *miner = server.Connect("miner");
+    ArmWithTripmines(server.game, miner, 5);
+    server.Frame();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        miner->v.origin = c.origin;
+        miner->v.v_angle = AnglesToward({c.origin.x, c.origin.y, c.origin.z + miner->v.view_ofs.z}, c.aim);
+        const std::size_t planted = server.game.planted.size();
+        miner->v.button |= IN_ATTACK;
+        server.Frame(0.5f);
+        const bool cleared = !(miner->v.button & IN_ATTACK);
+        miner->v.button &= ~IN_ATTACK;
+        EXPECT_EQ(cleared, c.blocked);
+        EXPECT_EQ(server.game.planted.size() > planted, !c.blocked);
+    }
+}
+
 }  // namespace

@@ -274,7 +274,7 @@ TEST_F(TowerTest, ClassesTheGameDoesNotKnowAndBlocksWithoutOneAreNotSpawned) {
     EXPECT_NE(Entity("light"), nullptr);
     EXPECT_EQ(Entity("zek_no_such_class"), nullptr);
     int spawned = 0;
-    for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+    for (int number = server.engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
         spawned += !server.engine.Edict(number)->free;
     }
     EXPECT_EQ(spawned, 2);

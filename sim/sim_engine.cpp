@@ -271,11 +271,15 @@ void Fake_TraceLine(const float *start, const float *end, int noMonsters, edict_
     if (engine.traceOverride) engine.traceOverride(from, to, noMonsters, *result);
 }
 
+// As the engines search: every entity after the one given, up to the highest in use, free ones
+// passed over, each one's text compared in full; the world when none matches. So a search costs
+// what it costs there, a step per entity of the map.
 edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *value) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
     if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
-    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < SimEngine::MaxEntities; ++number) {
+    const int end = engine.EntitiesInUse();
+    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < end; ++number) {
         edict_t *entity = engine.Edict(number);
         if (entity->free) continue;
         string_t text = 0;
@@ -798,6 +802,7 @@ void SimEngine::RemoveEntity(edict_t *entity) {
 }
 
 void SimEngine::ClearMap() {
+    highestInUse_ = MaxClients;  // the engines count a new map's entities afresh
     walls.clear();
     compiledMap.reset();
     std::fill(brushModels_.begin(), brushModels_.end(), -1);

@@ -73,7 +73,7 @@ constexpr int FL_DORMANT = static_cast<int>(0x80000000u);
 class SimEngine {
 public:
     static constexpr int MaxClients = 32;
-    static constexpr int MaxEntities = 512;
+    static constexpr int MaxEntities = 1365;  // 900 + 15 x (maxplayers - 1), as the engines size it for 32
 
     SimEngine();
     ~SimEngine();
@@ -189,6 +189,8 @@ public:
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
     int FreeEntities();  // how many more CreateEntity can make
+    // One past the highest entity number used since the map started (the engines' num_edicts).
+    int EntitiesInUse() const { return highestInUse_ + 1; }
     void RemoveEntity(edict_t *entity);
     // Makes an entity a brush entity of the compiled map: model N ("*N") in its own space, moved
     // by its origin and turned by its angles, solid to every trace. A model the map lacks makes

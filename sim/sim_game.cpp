@@ -39,7 +39,10 @@ constexpr int Preference[] = {Weapons::Egon,    Weapons::Gauss,     Weapons::Rpg
 
 // --- The game's own functions, which Metamod calls after the plugin's pre-hooks
 
-int Game_Spawn(edict_t *) { return 0; }
+int Game_Spawn(edict_t *entity) {
+    SimGame::Current().SpawnEntity(entity);
+    return 0;
+}
 
 qboolean Game_ClientConnect(edict_t *, const char *, const char *, char[128]) { return 1; }
 
@@ -81,6 +84,16 @@ SimGame &SimGame::Current() {
     return *CurrentGame;
 }
 
+void SimGame::PlayAdrenalineGamerCtf() {
+    spawnRenames = {{"ctfs1", "info_player_team1"}, {"ctfs2", "info_player_team2"}};
+}
+
+void SimGame::SpawnEntity(edict_t *entity) {
+    if (!entity) return;
+    const auto renamed = spawnRenames.find(engine.String(entity->v.classname));
+    if (renamed != spawnRenames.end()) entity->v.classname = engine.AllocString(renamed->second);
+}
+
 void SimGame::RegisterMessages() {
     // Half-Life's user messages, in the game's order, with their sizes (-1 = variable).
     static const std::pair<const char *, int> messages[] = {
@@ -115,8 +128,9 @@ void SimGame::PutInServer(edict_t *player) {
     state = Player{};
     state.inGame = true;
     // What the game's player spawn sets; spawnflags, origin, buttons and the rest are left as
-    // they are. A bot's FL_FAKECLIENT stays.
+    // they are. A bot's FL_FAKECLIENT stays, except in BugfixedHL.
     player->v.classname = engine.AllocString("player");
+    if (clearsFakeClientAtSpawn) player->v.flags &= ~FL_FAKECLIENT;
     player->v.flags |= FL_CLIENT;
     player->v.health = 100.0f;
     player->v.deadflag = DEAD_NO;

@@ -267,6 +267,7 @@ void Fake_TraceLine(const float *start, const float *end, int noMonsters, edict_
                std::to_string(to.x) + " " + std::to_string(to.y) + " " + std::to_string(to.z) + " " +
                std::to_string(noMonsters);
     });
+    if (engine.traceAnswer && engine.traceAnswer(from, to, noMonsters, *result)) return;
     *result = engine.TraceLine(from, to, noMonsters, skip);
     if (engine.traceOverride) engine.traceOverride(from, to, noMonsters, *result);
 }

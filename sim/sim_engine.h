@@ -202,6 +202,9 @@ public:
     void ClearMap();
     // Lets a test change what a trace answers, to see the plugin face an odd engine.
     std::function<void(const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result)> traceOverride;
+    // Answers a trace in the world's place when it returns true: for benchmarks that replay a
+    // frame's recorded traces, to time what the frame costs besides them.
+    std::function<bool(const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result)> traceAnswer;
     // When true pfnFindEntityByString ends a search with a null pointer instead of the world.
     bool findEndsWithNull = false;
 

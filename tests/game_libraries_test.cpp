@@ -118,7 +118,9 @@ TEST_F(GameLibrariesTest, SpawnPointsGuardedOnEachGame) {
         EXPECT_EQ(outcome.planted, c.blockedBy == nullptr);
         EXPECT_EQ(outcome.warnings, c.blockedBy ? 1 : 0);
         ASSERT_EQ(outcome.logged.size(), c.blockedBy ? 1u : 0u);
-        if (c.blockedBy) EXPECT_EQ(LoggedSpawnClass(outcome.logged[0]), c.blockedBy) << outcome.logged[0];
+        if (c.blockedBy) {
+            EXPECT_EQ(LoggedSpawnClass(outcome.logged[0]), c.blockedBy) << outcome.logged[0];
+        }
         server.Disconnect(player);
     }
 }

@@ -113,11 +113,13 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
         return firstEntry.has_value();
     };
 
-    // Search of the spawn points.
-    const char *const classes[] = {"ctfs1", "ctfs2", "info_player_deathmatch"};
+    // Search of the spawn points: the deathmatch ones only where the map has neither "ctfs1" nor
+    // "ctfs2"; Adrenaline Gamer's two team classes after them, always.
+    const char *const classes[] = {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1",
+                                   "info_player_team2"};
     bool found[2] = {false, false};
-    for (int c = 0; c < 3; ++c) {
-        if (c == 2 && (found[0] || found[1])) return beamBlocks();
+    for (int c = 0; c < 5; ++c) {
+        if (c == 2 && (found[0] || found[1])) continue;
         edict_t *spawn = nullptr;
         for (;;) {
             spawn = engine.pfnFindEntityByString(spawn, "classname", classes[c]);

@@ -61,6 +61,7 @@ bool PluginLibrary::Load(const std::string &path) {
     Meta_Attach = As<MetaAttachFn>(Find("Meta_Attach"));
     Meta_Detach = As<MetaDetachFn>(Find("Meta_Detach"));
     GetEntityAPI2 = As<GETENTITYAPI2_FN>(Find("GetEntityAPI2"));
+    GetEntityAPI2_Post = As<GETENTITYAPI2_FN>(Find("GetEntityAPI2_Post"));
     GetEngineFunctions = As<GET_ENGINE_FUNCTIONS_FN>(Find("GetEngineFunctions"));
     GetEngineFunctions_Post = As<GET_ENGINE_FUNCTIONS_FN>(Find("GetEngineFunctions_Post"));
     if (!GiveFnptrsToDll || !Meta_Query || !Meta_Attach || !Meta_Detach) {
@@ -79,6 +80,7 @@ bool PluginLibrary::Unload() {
     Meta_Attach = nullptr;
     Meta_Detach = nullptr;
     GetEntityAPI2 = nullptr;
+    GetEntityAPI2_Post = nullptr;
     GetEngineFunctions = nullptr;
     GetEngineFunctions_Post = nullptr;
     if (IsStillLoaded(path_)) {

@@ -41,6 +41,7 @@ public:
     MetaAttachFn Meta_Attach = nullptr;
     MetaDetachFn Meta_Detach = nullptr;
     GETENTITYAPI2_FN GetEntityAPI2 = nullptr;
+    GETENTITYAPI2_FN GetEntityAPI2_Post = nullptr;
     GET_ENGINE_FUNCTIONS_FN GetEngineFunctions = nullptr;
     GET_ENGINE_FUNCTIONS_FN GetEngineFunctions_Post = nullptr;
 

@@ -268,6 +268,7 @@ void Fake_TraceLine(const float *start, const float *end, int noMonsters, edict_
                std::to_string(to.x) + " " + std::to_string(to.y) + " " + std::to_string(to.z) + " " +
                std::to_string(noMonsters);
     });
+    if (engine.traceAnswer && engine.traceAnswer(from, to, noMonsters, *result)) return;
     *result = engine.TraceLine(from, to, noMonsters, skip);
     if (engine.traceOverride) engine.traceOverride(from, to, noMonsters, *result);
 }
@@ -284,11 +285,15 @@ void Fake_TraceHull(const float *start, const float *end, int noMonsters, int hu
     *result = engine.TraceHull(from, to, noMonsters, hull, skip);
 }
 
+// As the engines search: every entity after the one given, up to the highest in use, free ones
+// passed over, each one's text compared in full; the world when none matches. So a search costs
+// what it costs there, a step per entity of the map.
 edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *value) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
     if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
-    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < SimEngine::MaxEntities; ++number) {
+    const int end = engine.EntitiesInUse();
+    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < end; ++number) {
         edict_t *entity = engine.Edict(number);
         if (entity->free) continue;
         string_t text = 0;
@@ -895,6 +900,7 @@ void SimEngine::RemoveEntity(edict_t *entity) {
 }
 
 void SimEngine::ClearMap() {
+    highestInUse_ = maxPlayers_;  // the engines count a new map's entities afresh
     walls.clear();
     compiledMap.reset();
     std::fill(brushModels_.begin(), brushModels_.end(), -1);

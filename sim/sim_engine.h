@@ -208,6 +208,8 @@ public:
     int FreeEntities();  // how many more CreateEntity can make
     // ReHLDS's words when a map needs more entities than there is room for.
     static constexpr const char *NoFreeEdicts = "ED_Alloc_internal: no free edicts";
+    // One past the highest entity number used since the map started (the engines' num_edicts).
+    int EntitiesInUse() const { return highestInUse_ + 1; }
     void RemoveEntity(edict_t *entity);
     // Makes an entity a brush entity of the compiled map, as the engine's SET_MODEL does: model N
     // ("*N") in its own space, moved by its origin and turned by its angles, with the model's
@@ -219,6 +221,9 @@ public:
     void ClearMap();
     // Lets a test change what a trace answers, to see the plugin face an odd engine.
     std::function<void(const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result)> traceOverride;
+    // Answers a trace in the world's place when it returns true: for benchmarks that replay a
+    // frame's recorded traces, to time what the frame costs besides them.
+    std::function<bool(const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result)> traceAnswer;
     // When true pfnFindEntityByString ends a search with a null pointer instead of the world.
     bool findEndsWithNull = false;
 

@@ -42,8 +42,7 @@ constexpr int Preference[] = {Weapons::Egon,    Weapons::Gauss,     Weapons::Rpg
 // --- The game's own functions, which Metamod calls after the plugin's pre-hooks
 
 int Game_Spawn(edict_t *entity) {
-    SimEngine &engine = SimGame::Current().engine;
-    if (engine.BrushModelOf(entity) >= 0) SpawnBrushEntity(entity->v, engine.String(entity->v.classname));
+    SimGame::Current().SpawnEntity(entity);
     return 0;
 }
 
@@ -87,6 +86,17 @@ SimGame &SimGame::Current() {
     return *CurrentGame;
 }
 
+void SimGame::PlayAdrenalineGamerCtf() {
+    spawnRenames = {{"ctfs1", "info_player_team1"}, {"ctfs2", "info_player_team2"}};
+}
+
+void SimGame::SpawnEntity(edict_t *entity) {
+    if (!entity) return;
+    const auto renamed = spawnRenames.find(engine.String(entity->v.classname));
+    if (renamed != spawnRenames.end()) entity->v.classname = engine.AllocString(renamed->second);
+    if (engine.BrushModelOf(entity) >= 0) SpawnBrushEntity(entity->v, engine.String(entity->v.classname));
+}
+
 void SimGame::RegisterMessages() {
     // Half-Life's user messages, in the game's order, with their sizes (-1 = variable).
     static const std::pair<const char *, int> messages[] = {
@@ -121,8 +131,9 @@ void SimGame::PutInServer(edict_t *player) {
     state = Player{};
     state.inGame = true;
     // What the game's player spawn sets; spawnflags, origin, buttons and the rest are left as
-    // they are. A bot's FL_FAKECLIENT stays.
+    // they are. A bot's FL_FAKECLIENT stays, except in BugfixedHL.
     player->v.classname = engine.AllocString("player");
+    if (clearsFakeClientAtSpawn) player->v.flags &= ~FL_FAKECLIENT;
     player->v.flags |= FL_CLIENT;
     player->v.health = 100.0f;
     player->v.deadflag = DEAD_NO;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -67,6 +68,18 @@ public:
 
     // The game's own table, the one Metamod calls after the plugin's pre-hooks.
     DLL_FUNCTIONS functions{};
+
+    // --- Where the game libraries that servers run differ for the plugin
+    // Class names the game's spawn functions give entities. Adrenaline Gamer's capture-the-flag
+    // mode renames other mods' team spawn points to its own two classes there.
+    std::map<std::string, std::string> spawnRenames;
+    // BugfixedHL clears FL_FAKECLIENT each time a player spawns, after the bot program set it.
+    bool clearsFakeClientAtSpawn = false;
+    void PlayAdrenalineGamerCtf();
+    void PlayBugfixedHl() { clearsFakeClientAtSpawn = true; }
+
+    // The game's spawn function for a map entity.
+    void SpawnEntity(edict_t *entity);
 
     // --- User messages, registered as the game does at every map's precache
     void RegisterMessages();

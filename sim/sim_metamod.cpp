@@ -186,7 +186,7 @@ int SimMetamod::Detach(PluginLibrary &plugin, PLUG_LOADTIME now, PL_UNLOAD_REASO
 void SimMetamod::Report(HookReport::Table table, int slot) {
     reports.push_back({table, slot, globals.mres});
     if (globals.mres != MRES_IGNORED && globals.mres != MRES_HANDLED) {
-        static const char *const tables[] = {"game", "engine", "engine post"};
+        static const char *const tables[] = {"game", "engine", "engine post", "game post"};
         badResults.push_back(std::string(tables[table]) + " slot " + std::to_string(slot) + " left mres " +
                              std::to_string(globals.mres));
     }

@@ -23,7 +23,7 @@ struct MetaLogLine {
 
 // What a plugin hook reported.
 struct HookReport {
-    enum Table { Game, Engine, EnginePost };
+    enum Table { Game, Engine, EnginePost, GamePost };
     Table table;
     int slot;
     META_RES mres;
@@ -108,6 +108,9 @@ private:
     }
 
     void Report(HookReport::Table table, int slot);
+    static HookReport::Table PostTable(HookReport::Table table) {
+        return table == HookReport::Engine ? HookReport::EnginePost : HookReport::GamePost;
+    }
 
     template <typename R, typename... P, typename... A>
     R Dispatch(HookReport::Table table, int slot, R (*pre)(P...), R (*own)(P...), R (*post)(P...),
@@ -123,7 +126,7 @@ private:
                 globals.mres = MRES_UNSET;
                 globals.orig_ret = nullptr;
                 post(arguments...);
-                Report(table == HookReport::Engine ? HookReport::EnginePost : table, slot);
+                Report(PostTable(table), slot);
             }
         } else {
             R result{};
@@ -132,7 +135,7 @@ private:
                 globals.mres = MRES_UNSET;
                 globals.orig_ret = &result;
                 post(arguments...);
-                Report(table == HookReport::Engine ? HookReport::EnginePost : table, slot);
+                Report(PostTable(table), slot);
             }
             return result;
         }

@@ -147,8 +147,10 @@ TEST_F(GuardTest, ABotIsBlockedWithoutAMessageAndItsWarningTimeAdvances) {
     EXPECT_FALSE(outcome.planted);
     EXPECT_EQ(outcome.mres, MRES_HANDLED);
     for (const EngineMessage &message : server.engine.sent) EXPECT_NE(message.name, "TextMsg");
-    // Were it a client now, its next warning would still wait for 0.6 s after the blocked attack.
+    // Were it a human now (no flag, an auth id of its own), its next warning would still wait for
+    // 0.6 s after the blocked attack.
     bot->v.flags &= ~FL_FAKECLIENT;
+    server.engine.ClientOf(bot)->fake = false;
     EXPECT_TRUE(Attack(bot, 0.3f).warnings.empty());
     EXPECT_EQ(Attack(bot, 0.35f).warnings.size(), 1u);
 }

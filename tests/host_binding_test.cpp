@@ -78,6 +78,8 @@ Slots FilledSlots(const void *table, std::size_t slots) {
 
 // pfnSpawn, pfnClientDisconnect and pfnPlayerPostThink.
 const Slots HookedGameSlots = {1, 16, 24};
+// pfnSpawn, after the game's own.
+const Slots HookedGamePostSlots = {1};
 // pfnMessageBegin, pfnMessageEnd, the four integer writers and pfnWriteString; not
 // pfnWriteAngle, pfnWriteCoord or pfnWriteEntity.
 const Slots HookedEngineSlots = {46, 47, 48, 49, 50, 51, 54};
@@ -111,7 +113,8 @@ TEST_F(HostBindingTest, StartsUnderCurrentMetamodWithTwoVersionWarnings) {
     // The time of the build, in UTC+2 as the label says, whatever the build machine's zone.
     EXPECT_EQ(MetaLog(MetaLogLine::Message).back(), "compiled: " + EetStamp(ZEK_BUILD_EPOCH) + " EET");
     EXPECT_TRUE(MetaLog(MetaLogLine::Error).empty());
-    EXPECT_EQ(MetaLog(MetaLogLine::Developer), Lines{"called: GetEntityAPI2; version=140"});
+    EXPECT_EQ(MetaLog(MetaLogLine::Developer),
+              (Lines{"called: GetEntityAPI2; version=140", "called: GetEntityAPI2_Post; version=140"}));
     ExpectIdentityOnEveryLine();
 
     // The server log as the engine writes it, Metamod's tag on its lines.
@@ -121,16 +124,16 @@ TEST_F(HostBindingTest, StartsUnderCurrentMetamodWithTwoVersionWarnings) {
     EXPECT_EQ(logged[1], "[ZEK] WARNING: meta-interface version mismatch; requested=5:13 ours=5:6\n");
 
     EXPECT_EQ(server.metamod.collected,
-              (Lines{"GetEntityAPI2=1", "GetEngineFunctions=1", "GetEngineFunctions_Post=1"}));
+              (Lines{"GetEntityAPI2=1", "GetEntityAPI2_Post=1", "GetEngineFunctions=1", "GetEngineFunctions_Post=1"}));
 }
 
-TEST_F(HostBindingTest, MetaFunctionTableNamesTheThreeGetters) {
+TEST_F(HostBindingTest, MetaFunctionTableNamesTheFourGetters) {
     ASSERT_TRUE(server.Start()) << server.failure();
     const META_FUNCTIONS &f = server.metamod.pluginFunctions;
     EXPECT_EQ(f.pfnGetEntityAPI, nullptr);
     EXPECT_EQ(f.pfnGetEntityAPI_Post, nullptr);
     EXPECT_EQ(f.pfnGetEntityAPI2, server.plugin.GetEntityAPI2);
-    EXPECT_EQ(f.pfnGetEntityAPI2_Post, nullptr);
+    EXPECT_EQ(f.pfnGetEntityAPI2_Post, server.plugin.GetEntityAPI2_Post);
     EXPECT_EQ(f.pfnGetNewDLLFunctions, nullptr);
     EXPECT_EQ(f.pfnGetNewDLLFunctions_Post, nullptr);
     EXPECT_EQ(f.pfnGetEngineFunctions, server.plugin.GetEngineFunctions);
@@ -338,36 +341,49 @@ TEST_F(HostBindingTest, DetachAcceptsEveryDefinedPhase) {
     }
 }
 
-TEST_F(HostBindingTest, GetEntityAPI2ChecksTableAndVersion) {
+TEST_F(HostBindingTest, GameGettersCheckTableAndVersion) {
     Queried();
+    struct Getter {
+        const char *name;
+        GETENTITYAPI2_FN function;
+        const Slots &hooked;
+    };
+    const Getter getters[] = {{"GetEntityAPI2", server.plugin.GetEntityAPI2, HookedGameSlots},
+                              {"GetEntityAPI2_Post", server.plugin.GetEntityAPI2_Post, HookedGamePostSlots}};
     struct Case {
         bool table;
         int version;
         int result;
         int versionAfter;
-        Lines errors;
+        Lines errors;  // after the getter's name
     };
     const Case cases[] = {
         {true, 140, 1, 140, {}},
-        {true, 139, 0, 140, {"GetEntityAPI2 version mismatch; requested=139 ours=140"}},
-        {true, 141, 0, 140, {"GetEntityAPI2 version mismatch; requested=141 ours=140"}},
-        {false, 140, 0, 140, {"GetEntityAPI2 called with null\tpFunctionTable"}},
-        {false, 139, 0, 139, {"GetEntityAPI2 called with null\tpFunctionTable"}},
+        {true, 139, 0, 140, {" version mismatch; requested=139 ours=140"}},
+        {true, 141, 0, 140, {" version mismatch; requested=141 ours=140"}},
+        {false, 140, 0, 140, {" called with null\tpFunctionTable"}},
+        {false, 139, 0, 139, {" called with null\tpFunctionTable"}},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE("version " + std::to_string(c.version) + (c.table ? "" : ", no table"));
-        server.metamod.log.clear();
-        DLL_FUNCTIONS table;
-        std::memset(&table, 0xA5, sizeof table);
-        int version = c.version;
-        EXPECT_EQ(server.plugin.GetEntityAPI2(c.table ? &table : nullptr, &version), c.result);
-        EXPECT_EQ(version, c.versionAfter);
-        EXPECT_EQ(MetaLog(MetaLogLine::Developer), Lines{"called: GetEntityAPI2; version=" + std::to_string(c.version)});
-        EXPECT_EQ(MetaLog(MetaLogLine::Error), c.errors);
-        ExpectIdentityOnEveryLine();
-        if (c.result == 1) {
-            // The whole table is written: the hooks and null everywhere else.
-            EXPECT_EQ(FilledSlots(&table, sizeof table / sizeof(void *)), HookedGameSlots);
+    for (const Getter &g : getters) {
+        ASSERT_NE(g.function, nullptr) << g.name;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(g.name) + " version " + std::to_string(c.version) + (c.table ? "" : ", no table"));
+            server.metamod.log.clear();
+            DLL_FUNCTIONS table;
+            std::memset(&table, 0xA5, sizeof table);
+            int version = c.version;
+            EXPECT_EQ(g.function(c.table ? &table : nullptr, &version), c.result);
+            EXPECT_EQ(version, c.versionAfter);
+            EXPECT_EQ(MetaLog(MetaLogLine::Developer),
+                      Lines{std::string("called: ") + g.name + "; version=" + std::to_string(c.version)});
+            Lines errors;
+            for (const std::string &error : c.errors) errors.push_back(g.name + error);
+            EXPECT_EQ(MetaLog(MetaLogLine::Error), errors);
+            ExpectIdentityOnEveryLine();
+            if (c.result == 1) {
+                // The whole table is written: the hooks and null everywhere else.
+                EXPECT_EQ(FilledSlots(&table, sizeof table / sizeof(void *)), g.hooked);
+            }
         }
     }
 }

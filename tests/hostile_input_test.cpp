@@ -224,7 +224,9 @@ TEST_F(HostileInputTest, EntryPointsGivenNoVersion) {
     server.metamod.log.clear();
     DLL_FUNCTIONS table{};
     EXPECT_EQ(server.plugin.GetEntityAPI2(&table, nullptr), 0);
-    EXPECT_EQ(MetaLog(MetaLogLine::Error), Lines{"GetEntityAPI2 called with null interfaceVersion"});
+    EXPECT_EQ(server.plugin.GetEntityAPI2_Post(&table, nullptr), 0);
+    EXPECT_EQ(MetaLog(MetaLogLine::Error), (Lines{"GetEntityAPI2 called with null interfaceVersion",
+                                                  "GetEntityAPI2_Post called with null interfaceVersion"}));
     EXPECT_EQ(table.pfnSpawn, nullptr);
 
     EngineHookBuffer buffer{};

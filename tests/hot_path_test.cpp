@@ -137,8 +137,15 @@ TEST_F(HotPathTest, AnAttackFrameTracesOnlyForSpawnPointsInReach) {
         EXPECT_EQ(PostThink(player), MRES_HANDLED);
         EXPECT_EQ(!(player->v.button & IN_ATTACK), c.blocked);
         EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.traces);
-        // One look for each team class, then the walk to its end (or to the blocking spawn point).
-        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 2 + 32 + (c.blocked ? 0 : 1));
+        // The first attack of the map walks every spawn class to its end and keeps what it found:
+        // one look for each class it lacks, 32 steps and the end of the deathmatch class.
+        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 4 + 32 + 1);
+        // The next one, in the same second, reads the kept list: the same traces, no walk.
+        player->v.button = IN_ATTACK;
+        EXPECT_EQ(PostThink(player), MRES_HANDLED);
+        EXPECT_EQ(!(player->v.button & IN_ATTACK), c.blocked);
+        EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.traces);
+        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 0);
 
         server.engine.ClearCalls();
         const cvar_t &limit = *server.engine.FindCvar("zek_min_distance");
@@ -148,7 +155,7 @@ TEST_F(HotPathTest, AnAttackFrameTracesOnlyForSpawnPointsInReach) {
     }
 }
 
-// With zek_beam 1 the walk is the same, and the beam costs one trace more, only when a spawn
+// With zek_beam 1 the spawn points are the same, and the beam costs one trace more, only when a spawn
 // point's box lies in its path and the distance rule did not block. The beam runs along -x from
 // the mine point (292, 0, 64).
 TEST_F(HotPathTest, TheBeamCostsOneTraceOnlyWhenABoxLiesInItsPath) {
@@ -185,7 +192,7 @@ TEST_F(HotPathTest, TheBeamCostsOneTraceOnlyWhenABoxLiesInItsPath) {
         player->v.button = IN_ATTACK;
         EXPECT_EQ(PostThink(player), MRES_HANDLED);
         const int tracesOff = server.engine.CallCount("pfnTraceLine");
-        const int walkOff = server.engine.CallCount("pfnFindEntityByString");
+        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 4 + 32 + 1);
 
         ASSERT_TRUE(server.engine.SetCvar("zek_beam", "1"));
         player->v.button = IN_ATTACK;
@@ -193,7 +200,8 @@ TEST_F(HotPathTest, TheBeamCostsOneTraceOnlyWhenABoxLiesInItsPath) {
         EXPECT_EQ(!(player->v.button & IN_ATTACK), c.blocked);
         EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.traces);
         EXPECT_EQ(server.engine.CallCount("pfnTraceLine") - tracesOff, c.beam ? 1 : 0);
-        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), walkOff);
+        // The spawn points kept from the first attack.
+        EXPECT_EQ(server.engine.CallCount("pfnFindEntityByString"), 0);
         server.Disconnect(player);
     }
 }

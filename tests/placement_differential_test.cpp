@@ -120,8 +120,29 @@ World RandomWorld(CaseGenerator &random) {
         }
         world.spawns.push_back({className, origin});
     }
+    // Adrenaline Gamer's team spawn points, beside whatever else the map has.
+    for (int n = random.Chance(0.25) ? 1 + random.Below(8) : 0; n > 0; --n) {
+        const vec3_t origin{random.Uniform(-600, 600), random.Uniform(-600, 600),
+                            random.Chance(0.7) ? floorTop + 36 : floorTop + random.Uniform(0, 320)};
+        world.spawns.push_back({random.Chance(0.5) ? "info_player_team1" : "info_player_team2", origin});
+    }
+    // Sometimes hundreds of entities of other classes among them, as real maps have.
+    if (random.Chance(0.1)) {
+        for (int n = 200 + random.Below(500); n > 0; --n) {
+            const int place = random.Below(static_cast<int>(world.spawns.size()) + 1);
+            world.spawns.insert(world.spawns.begin() + place, {"info_target", {random.Uniform(-900, 900), 0, 0}});
+        }
+    }
 
     return world;
+}
+
+bool IsSpawnClass(const std::string &className) {
+    for (const char *spawnClass :
+         {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1", "info_player_team2"}) {
+        if (className == spawnClass) return true;
+    }
+    return false;
 }
 
 // The traces that can change the answer, of those the literal test made: a sight trace whose
@@ -164,21 +185,47 @@ protected:
 
     void TearDown() override { ExpectNoHostFaults(server); }
 
-    // Replaces the map's geometry and entities; the plugin's records stay, as no map starts.
+    // Replaces the map's geometry and entities, each spawned through the game as a map's or
+    // another plugin's would be; the plugin's records stay, as no map starts.
     void Build(const World &world) {
         SimEngine &engine = server.engine;
         engine.ClearMap();
         engine.walls = world.walls;
-        for (const SpawnSpec &spawn : world.spawns) engine.CreateEntity(spawn.className, spawn.origin);
+        for (const SpawnSpec &spawn : world.spawns) {
+            server.metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.CreateEntity(spawn.className, spawn.origin));
+        }
         for (const vec3_t &at : world.monsters) {
             edict_t *monster = engine.CreateEntity("monster_scientist", at);
             monster->v.mins = {-16, -16, -36};
             monster->v.maxs = {16, 16, 36};
             monster->v.solid = 3;
+            server.metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, monster);
         }
+        NewSpawnPoints();
         miner->v.origin = world.playerOrigin;
         miner->v.v_angle = world.viewAngle;
         miner->v.punchangle = world.punchAngle;
+    }
+
+    // The spawn points may have changed: the plugin's next attack that searches them walks every
+    // spawn class once, and no later one does.
+    void NewSpawnPoints() {
+        spawnClassEntities = 0;
+        for (int number = 1; number < server.engine.EntitiesInUse(); ++number) {
+            const edict_t *entity = server.engine.Edict(number);
+            spawnClassEntities += !entity->free && IsSpawnClass(server.engine.String(entity->v.classname));
+        }
+        walked = false;
+    }
+
+    // Whether the plugin's walk steps are those of the one walk it owes after NewSpawnPoints, or
+    // none. A world without spawn points may owe none: an earlier world's list may still answer.
+    bool WalkAsKept(int steps, bool viewHit) {
+        const int fullWalk = spawnClassEntities + 5;  // every entity of the five classes, and each end
+        const bool owed = viewHit && !walked && spawnClassEntities > 0;
+        const bool ok = steps == 0 ? !owed : viewHit && !walked && steps == fullWalk;
+        walked = walked || steps != 0;
+        return ok;
     }
 
     struct Answer {
@@ -255,13 +302,14 @@ protected:
             previous = literal.near;
 
             const bool agree = plugin.near == literal.near && plugin.traces == expectedTraces &&
-                               plugin.walkSteps == literal.walkSteps && plugin.mres == MRES_HANDLED;
+                               WalkAsKept(plugin.walkSteps, trail.viewHit) && plugin.mres == MRES_HANDLED;
             if (!agree) {
                 ++tally.failures;
                 ADD_FAILURE() << where << ", limit " << Hex(limits[l]) << ": plugin near " << plugin.near
                               << " (mres " << plugin.mres << ")"
                               << " after " << plugin.traces << " traces and " << plugin.walkSteps
-                              << " walk steps; literal near " << literal.near << " after " << literal.traces
+                              << " walk steps (of " << spawnClassEntities + 5 << " owed " << !walked
+                              << "); literal near " << literal.near << " after " << literal.traces
                               << " traces (" << expectedTraces << " that can matter) and " << literal.walkSteps
                               << " walk steps; mine point " << Hex(all.mine.x) << " " << Hex(all.mine.y) << " "
                               << Hex(all.mine.z);
@@ -274,6 +322,8 @@ protected:
     edict_t *miner = nullptr;
     cvar_t *minDistance = nullptr;
     cvar_t *beam = nullptr;
+    int spawnClassEntities = 0;  // in the world as built
+    bool walked = false;         // the plugin has walked since then
 };
 
 TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
@@ -299,14 +349,14 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneEverywhere) {
 }
 
 // The same on the compiled maps: their node trees, the 1/32 unit the traces stop short, brush
-// entities, spawn points on platforms and in the air. The player stands anywhere open in the map,
+// entities, spawn points on platforms and in the air, and zek_crowd's 700 other entities. The player stands anywhere open in the map,
 // mostly near a floor, and looks every way.
 TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneOnCompiledMaps) {
     constexpr int PlacesPerMap = 1500;
     CaseGenerator random(20261223u);
     Tally tally;
     int places = 0;
-    for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena"}) {
+    for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena", "zek_tower", "zek_crowd"}) {
         std::string error;
         std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
         ASSERT_TRUE(loaded) << error;
@@ -318,6 +368,7 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneOnCompiledMap
         game.GiveAmmo(miner, Ammo::TripMine, 4);
         game.SelectWeapon(miner, Weapons::Tripmine);
         server.Frame();
+        NewSpawnPoints();
         const BspModel &world = onMap.compiled->models[0];
         for (int index = 0; index < PlacesPerMap && tally.failures < 10;) {
             const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
@@ -388,7 +439,7 @@ TEST_F(PlacementDifferentialTest, BeamRuleAgreesWithTheLiteralOneEverywhere) {
             beamStoppedShort += trail.beamMeetsABox && !trail.beamBlocked;
 
             const bool agree = plugin.near == literal.near && plugin.traces == expectedTraces &&
-                               plugin.walkSteps == literal.walkSteps && plugin.mres == MRES_HANDLED;
+                               WalkAsKept(plugin.walkSteps, trail.viewHit) && plugin.mres == MRES_HANDLED;
             if (!agree) {
                 ++failures;
                 ADD_FAILURE() << "world " << index << ", limit " << Hex(limit) << ": plugin blocked " << plugin.near

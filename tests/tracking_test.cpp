@@ -279,8 +279,11 @@ TEST_F(TrackingTest, OnlyTheWorldsSpawnResetsTheTable) {
         server.engine.SetCvar("zek_on", c.zekOn);
         server.engine.globals.deathmatch = c.deathmatch;
         edict_t *entity = server.engine.CreateEntity(c.className, {});
+        server.metamod.reports.clear();
         server.metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
-        EXPECT_EQ(server.metamod.LastResult(), c.deathmatch != 0 ? MRES_HANDLED : MRES_IGNORED);
+        ASSERT_FALSE(server.metamod.reports.empty());
+        EXPECT_EQ(server.metamod.reports.front().table, HookReport::Game);
+        EXPECT_EQ(server.metamod.reports.front().mres, c.deathmatch != 0 ? MRES_HANDLED : MRES_IGNORED);
         EXPECT_EQ(SlotOf(player) == -1, c.reset);
         server.engine.globals.deathmatch = 1.0f;
         server.engine.RemoveEntity(entity);

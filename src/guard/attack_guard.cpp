@@ -73,6 +73,16 @@ void SendWarning(edict_t *player) {
     engine.pfnMessageEnd();
 }
 
+// The engines flag their fake clients, but BugfixedHL clears the flag each time a player spawns,
+// after the bot program set it; the auth id the engine gives a fake client stays BOT, and is what
+// BugfixedHL itself goes by. Asked only when a warning is due: it is a call into the engine.
+bool IsBot(edict_t *player) {
+    if (player->v.flags & FL_FAKECLIENT) return true;
+    const auto authId = Host.Engine.pfnGetPlayerAuthId;
+    const char *id = authId ? authId(player) : nullptr;
+    return id && std::strcmp(id, "BOT") == 0;
+}
+
 // A living player pressing attack: the record, the weapon, the placement test. Kept out of line,
 // so that the frames that stop at the cheap gates do not pay for this one's registers and stack.
 [[gnu::noinline]] HookResult GuardAttacker(edict_t *player) {
@@ -97,7 +107,7 @@ void SendWarning(edict_t *player) {
     v.button &= ~IN_ATTACK;
     const float now = Host.Globals->time;
     if (now > record.NextWarningTime) {
-        if (MessageIds.TextMsgId != 0 && !(v.flags & FL_FAKECLIENT)) SendWarning(player);
+        if (MessageIds.TextMsgId != 0 && !IsBot(player)) SendWarning(player);
         // Logged as often as warned, bots included, so a player who holds attack is one line a warning.
         if (TruncatesToNonZero(CvarLog->value)) LogBlockedAttempt(player, userId, block);
         record.NextWarningTime = static_cast<float>(now + WarningInterval);

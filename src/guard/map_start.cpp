@@ -1,7 +1,10 @@
-// Map start: the player table is emptied when the world spawns; every func_breakable gets the
-// metal debris sounds precached.
+// Map start: the player table is emptied and the kept spawn points dropped when the world spawns;
+// every func_breakable gets the metal debris sounds precached. After the game's spawn function, an
+// entity of a spawn class has the kept spawn points found again (after, as Adrenaline Gamer gives
+// its team spawn points their classes there).
 #include "guard/map_start.h"
 
+#include "guard/spawn_points.h"
 #include "host/hook_convention.h"
 #include "tracking/player_table.h"
 
@@ -22,6 +25,7 @@ HookResult SpawnEntity(edict_t *entity) {
     const char *className = Host.Globals->pStringBase + entity->v.classname;
     if (EqualsIgnoringCase(className, "worldspawn")) {
         ResetPlayerTable();
+        ForgetSpawnPoints();
     } else if (EqualsIgnoringCase(className, "func_breakable")) {
         Host.Engine.pfnPrecacheSound("debris/metal1.wav");
         Host.Engine.pfnPrecacheSound("debris/metal2.wav");
@@ -30,9 +34,21 @@ HookResult SpawnEntity(edict_t *entity) {
     return HookResult::Handled;
 }
 
+HookResult EntitySpawned(edict_t *entity) {
+    if (!entity) return HookResult::Ignored;
+    if (!IsSpawnClass(Host.Globals->pStringBase + entity->v.classname)) return HookResult::Ignored;
+    SpawnPointsMayHaveChanged();
+    return HookResult::Handled;
+}
+
 }  // namespace
 
 int Hook_Spawn(edict_t *pent) {
     RunHook<SpawnEntity>(pent);
+    return 0;
+}
+
+int HookPost_Spawn(edict_t *pent) {
+    RunHook<EntitySpawned>(pent);
     return 0;
 }

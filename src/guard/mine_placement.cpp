@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "guard/beam_crossing.h"
+#include "guard/spawn_points.h"
 #include "guard/world_math.h"
 #include "host/host_services.h"
 #include "settings/console_vars.h"
@@ -26,13 +27,6 @@ constexpr float FloorProbeDepth = 128.0f;
 constexpr float FloorRaise = 36.0f;      // the floor sight test looks from this high above the floor
 constexpr int DontIgnoreMonsters = 0;
 constexpr int IgnoreMonsters = 1;
-
-// In the order searched. Team spawn points, where the map has any, replace the deathmatch ones.
-struct SpawnClass {
-    const char *name;
-    bool team;
-};
-constexpr SpawnClass SpawnClasses[] = {{"ctfs1", true}, {"ctfs2", true}, {"info_player_deathmatch", false}};
 
 // Distance without its z term, summed in the same order: adding a square never lowers a sum, and
 // the root and the rounding keep order, so no point straight above or below `a` is nearer to `b`.
@@ -68,12 +62,6 @@ bool SpawnPointSeesMine(const vec3_t &origin, const vec3_t &mine) {
     if (SeesMineWithinLimit(origin, mine)) return true;
     const TraceResult floor = Trace(origin, Add(origin, {0.0f, 0.0f, -FloorProbeDepth}), IgnoreMonsters, nullptr);
     return SeesMineWithinLimit(Add(floor.vecEndPos, {0.0f, 0.0f, FloorRaise}), mine);
-}
-
-// The walk of one spawn class ends at a null entity or at the world.
-edict_t *NextSpawnPoint(edict_t *previous, const char *className) {
-    edict_t *next = Host.Engine.pfnFindEntityByString(previous, "classname", className);
-    return next && Host.Engine.pfnEntOffsetOfPEntity(next) != 0 ? next : nullptr;
 }
 
 // The beam as it would be cast if nothing stood in its way, and the spawn point whose standing
@@ -116,18 +104,14 @@ bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
 
     const bool beamRule = TruncatesToNonZero(CvarBeam->value);
     BeamCandidate beam{mine, Add(mine, Scale(view.vecPlaneNormal, BeamReach)), nullptr, 0.0};
-    bool teamSpawnsFound = false;
-    for (const SpawnClass &spawnClass : SpawnClasses) {
-        if (!spawnClass.team && teamSpawnsFound) break;
-        for (edict_t *spawn = NextSpawnPoint(nullptr, spawnClass.name); spawn;
-             spawn = NextSpawnPoint(spawn, spawnClass.name)) {
-            if (spawnClass.team) teamSpawnsFound = true;
-            if (SpawnPointSeesMine(spawn->v.origin, mine)) {
-                block = {.Rule = BlockRule::Near, .SpawnPoint = spawn, .MinePoint = mine};
-                return true;
-            }
-            if (beamRule) ConsiderForBeam(beam, spawn);
+    SpawnPointCursor spawnPoints;
+    BeginSpawnPoints(spawnPoints);
+    while (edict_t *spawn = NextSpawnPoint(spawnPoints)) {
+        if (SpawnPointSeesMine(spawn->v.origin, mine)) {
+            block = {.Rule = BlockRule::Near, .SpawnPoint = spawn, .MinePoint = mine};
+            return true;
         }
+        if (beamRule) ConsiderForBeam(beam, spawn);
     }
     if (!beam.SpawnPoint || !BeamReachesCandidate(beam)) return false;
     block = {.Rule = BlockRule::Beam, .SpawnPoint = beam.SpawnPoint, .MinePoint = mine};

@@ -1,4 +1,4 @@
-// The four hook tables and their getters.
+// The five hook tables and their getters.
 #include "host/hook_tables.h"
 
 #include <cstring>
@@ -21,6 +21,11 @@ const DLL_FUNCTIONS GameHookTable{
     .pfnPlayerPostThink = Hook_PlayerPostThink,
 };
 
+// Game-library post-hooks, called after the game's own function.
+const DLL_FUNCTIONS GamePostHookTable{
+    .pfnSpawn = HookPost_Spawn,
+};
+
 // Engine pre-hooks, called before the engine's own function.
 const enginefuncs_t EngineHookTable{
     .pfnMessageBegin = Hook_MessageBegin,
@@ -36,6 +41,29 @@ const enginefuncs_t EngineHookTable{
 const enginefuncs_t EnginePostHookTable{
     .pfnRegUserMsg = HookPost_RegUserMsg,
 };
+
+// The two game-table getters differ only in their name in the log lines and the table they copy.
+int CopyGameTable(const char *getter, const DLL_FUNCTIONS &table, DLL_FUNCTIONS *pFunctionTable,
+                  int *interfaceVersion) {
+    const mutil_funcs_t &util = *Host.MetaUtil;
+    if (!interfaceVersion) {
+        util.pfnLogError(&PluginInfo, "%s called with null interfaceVersion", getter);
+        return 0;
+    }
+    util.pfnLogDeveloper(&PluginInfo, "called: %s; version=%d", getter, *interfaceVersion);
+    if (!pFunctionTable) {
+        util.pfnLogError(&PluginInfo, "%s called with null\tpFunctionTable", getter);
+        return 0;
+    }
+    if (*interfaceVersion != INTERFACE_VERSION) {
+        util.pfnLogError(&PluginInfo, "%s version mismatch; requested=%d ours=%d", getter, *interfaceVersion,
+                         INTERFACE_VERSION);
+        *interfaceVersion = INTERFACE_VERSION;
+        return 0;
+    }
+    *pFunctionTable = table;
+    return 1;
+}
 
 int CopyEngineTable(const enginefuncs_t &table, enginefuncs_t *pengfuncsFromEngine, int *interfaceVersion) {
     if (!pengfuncsFromEngine) {
@@ -61,29 +89,17 @@ int CopyEngineTable(const enginefuncs_t &table, enginefuncs_t *pengfuncsFromEngi
 
 const META_FUNCTIONS MetaFunctionTable{
     .pfnGetEntityAPI2 = GetEntityAPI2,
+    .pfnGetEntityAPI2_Post = GetEntityAPI2_Post,
     .pfnGetEngineFunctions = GetEngineFunctions,
     .pfnGetEngineFunctions_Post = GetEngineFunctions_Post,
 };
 
 int GetEntityAPI2(DLL_FUNCTIONS *pFunctionTable, int *interfaceVersion) {
-    const mutil_funcs_t &util = *Host.MetaUtil;
-    if (!interfaceVersion) {
-        util.pfnLogError(&PluginInfo, "GetEntityAPI2 called with null interfaceVersion");
-        return 0;
-    }
-    util.pfnLogDeveloper(&PluginInfo, "called: GetEntityAPI2; version=%d", *interfaceVersion);
-    if (!pFunctionTable) {
-        util.pfnLogError(&PluginInfo, "GetEntityAPI2 called with null\tpFunctionTable");
-        return 0;
-    }
-    if (*interfaceVersion != INTERFACE_VERSION) {
-        util.pfnLogError(&PluginInfo, "GetEntityAPI2 version mismatch; requested=%d ours=%d", *interfaceVersion,
-                         INTERFACE_VERSION);
-        *interfaceVersion = INTERFACE_VERSION;
-        return 0;
-    }
-    *pFunctionTable = GameHookTable;
-    return 1;
+    return CopyGameTable("GetEntityAPI2", GameHookTable, pFunctionTable, interfaceVersion);
+}
+
+int GetEntityAPI2_Post(DLL_FUNCTIONS *pFunctionTable, int *interfaceVersion) {
+    return CopyGameTable("GetEntityAPI2_Post", GamePostHookTable, pFunctionTable, interfaceVersion);
 }
 
 int GetEngineFunctions(enginefuncs_t *pengfuncsFromEngine, int *interfaceVersion) {

@@ -37,6 +37,11 @@ int GetEntityAPI2(DLL_FUNCTIONS *table, int *) {
     return 1;
 }
 
+int GetEntityAPI2_Post(DLL_FUNCTIONS *table, int *) {
+    *table = {.pfnSpawn = Spawn};
+    return 1;
+}
+
 int GetEngineFunctions(enginefuncs_t *table, int *) {
     *table = {.pfnMessageBegin = MessageBegin, .pfnMessageEnd = MessageEnd, .pfnWriteByte = WriteInt,
               .pfnWriteChar = WriteInt, .pfnWriteShort = WriteInt, .pfnWriteLong = WriteInt,
@@ -61,6 +66,7 @@ ZEK_EXPORT int Meta_Query(const char *, plugin_info_t **info, mutil_funcs_t *) {
 ZEK_EXPORT int Meta_Attach(PLUG_LOADTIME, META_FUNCTIONS *functions, meta_globals_t *globals, gamedll_funcs_t *) {
     MetaGlobals = globals;
     *functions = {.pfnGetEntityAPI2 = GetEntityAPI2,
+                  .pfnGetEntityAPI2_Post = GetEntityAPI2_Post,
                   .pfnGetEngineFunctions = GetEngineFunctions,
                   .pfnGetEngineFunctions_Post = GetEngineFunctions_Post};
     return 1;

@@ -180,6 +180,107 @@ void LiteralAttackFrame(benchmark::State &state, int count, Reach reach, bool be
     });
 }
 
+// --- Attack frames on maps of many entities, the spawn points spread among them as real maps have
+// them. pfnFindEntityByString steps over every entity of the map at each call, as the engines do.
+
+// `total` entities: the 32 spawn points of SpawnMap(32, NearHidden), or the same places as 16 + 16
+// of Adrenaline Gamer's team classes, and info_target for the rest.
+MapSpec CrowdedMap(int total, bool teams) {
+    const MapSpec spawns = SpawnMap(32, Reach::NearHidden);
+    MapSpec map{.walls = spawns.walls};
+    int placed = 0;
+    for (int i = 0; i < total; ++i) {
+        if (placed < 32 && i * 32 >= placed * total) {
+            MapEntitySpec spawn = spawns.entities[placed];
+            if (teams) spawn.className = placed % 2 ? "info_player_team2" : "info_player_team1";
+            map.entities.push_back(spawn);
+            ++placed;
+        } else {
+            map.entities.push_back({.className = "info_target", .origin = {-2000.0f + i, 2000, StandingZ}});
+        }
+    }
+    return map;
+}
+
+// The simulated engine's traces look at every entity of the map, where the engines' look only at
+// the solid ones linked near the line; so on a crowded map they cost more here than there. A
+// frame's traces can be recorded once and then answered from the recording, in the same order,
+// to time what the frame costs besides them.
+class TraceReplay {
+public:
+    void Record(SimEngine &engine) {
+        engine.traceOverride = [this](const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result) {
+            made_.push_back({start, end, noMonsters, result});
+        };
+    }
+    void Replay(SimEngine &engine) {
+        engine.traceOverride = nullptr;
+        engine.traceAnswer = [this](const vec3_t &start, const vec3_t &end, int noMonsters, TraceResult &result) {
+            if (next_ >= made_.size()) return false;
+            const Made &made = made_[next_];
+            if (!Same(made.start, start) || !Same(made.end, end) || made.noMonsters != noMonsters) return false;
+            result = made.result;
+            ++next_;
+            return true;
+        };
+    }
+    void Rewind() { next_ = 0; }
+
+private:
+    struct Made {
+        vec3_t start, end;
+        int noMonsters;
+        TraceResult result;
+    };
+    static bool Same(const vec3_t &a, const vec3_t &b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+    std::vector<Made> made_;
+    std::size_t next_ = 0;
+};
+
+// With `foundAgain`, each frame comes 1.5 s of server time after the last, so the plugin finds the
+// spawn points again in every one: what the first attack frame after a change costs. With
+// `replayed`, the traces are answered from a recording.
+void CrowdedAttackFrame(benchmark::State &state, int total, bool teams, bool foundAgain, bool replayed) {
+    Scene scene(DefaultPluginPath(), CrowdedMap(total, teams));
+    void (*hook)(edict_t *) = scene.server.metamod.gamePre.pfnPlayerPostThink;
+    edict_t *player = scene.player;
+    float &time = scene.server.engine.globals.time;
+    TraceReplay replay;
+    if (replayed) {
+        replay.Record(scene.server.engine);
+        player->v.button = IN_ATTACK;
+        hook(player);  // the spawn points are found in this one, and kept
+        replay = TraceReplay{};
+        replay.Record(scene.server.engine);
+        player->v.button = IN_ATTACK;
+        hook(player);
+        replay.Replay(scene.server.engine);
+    }
+    Measure(state, scene.server, [&] {
+        if (foundAgain) time += 1.5f;
+        replay.Rewind();
+        player->v.button = IN_ATTACK;
+        hook(player);
+    });
+}
+
+void LiteralCrowdedAttackFrame(benchmark::State &state, int total, bool teams, bool replayed) {
+    Scene scene(EmptyHooksPath(), CrowdedMap(total, teams));
+    SimEngine &engine = scene.server.engine;
+    const cvar_t limit{"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f, nullptr};
+    edict_t *player = scene.player;
+    TraceReplay replay;
+    if (replayed) {
+        replay.Record(engine);
+        LiteralIsMineNearSpawn(engine.Functions().known, engine.globals, limit, player);
+        replay.Replay(engine);
+    }
+    Measure(state, scene.server, [&] {
+        replay.Rewind();
+        benchmark::DoNotOptimize(LiteralIsMineNearSpawn(engine.Functions().known, engine.globals, limit, player));
+    });
+}
+
 // --- The table
 
 struct Row {
@@ -241,6 +342,25 @@ void RegisterAll() {
                      [=](benchmark::State &s) { AttackFrame(s, count, w.reach); },
                      [=](benchmark::State &s) { LiteralAttackFrame(s, count, w.reach); });
         }
+    }
+    // Maps of 50 and 700 entities with 32 spawn points among them: the kept list against the
+    // literal test, which walks every entity of the map for each spawn class in every frame.
+    struct Crowd {
+        const char *label, *name;
+        int total;
+        bool teams, foundAgain, replayed;
+    };
+    for (const Crowd &c :
+         {Crowd{"crowded: 32 spawn points among 50 entities", "CrowdedAttackFrame/50", 50, false, false, false},
+          Crowd{"crowded: 32 spawn points among 700 entities", "CrowdedAttackFrame/700", 700, false, false, false},
+          Crowd{"crowded: 700 entities, spawn points found again", "CrowdedAttackFrame/700/FoundAgain", 700, false, true,
+                false},
+          Crowd{"crowded: 16 + 16 AG team spawn points, 700", "CrowdedAttackFrame/700/Teams", 700, true, false, false},
+          Crowd{"crowded, traces replayed: 50 entities", "CrowdedAttackFrame/50/Replayed", 50, false, false, true},
+          Crowd{"crowded, traces replayed: 700 entities", "CrowdedAttackFrame/700/Replayed", 700, false, false, true}}) {
+        Register(c.label, c.name, false,
+                 [=](benchmark::State &s) { CrowdedAttackFrame(s, c.total, c.teams, c.foundAgain, c.replayed); },
+                 [=](benchmark::State &s) { LiteralCrowdedAttackFrame(s, c.total, c.teams, c.replayed); });
     }
     // zek_beam 1: the same frames, and one with a spawn point's box in the beam's path, which is
     // the only one that costs the beam's trace (against the literal test with its beam rule).
@@ -312,6 +432,26 @@ public:
                         "test makes %g (1 + 3 x 32) and %g\n",
                         Counter(near, "traces"), Counter(near, "walk"), Counter(literal, "traces"),
                         Counter(literal, "walk"));
+        }
+        const Result &kept700 = results_["CrowdedAttackFrame/700/zek_mm"];
+        const Result &literal700 = results_["CrowdedAttackFrame/700/floor"];
+        const Result &kept50 = results_["CrowdedAttackFrame/50/zek_mm"];
+        if (kept700.seen && literal700.seen) {
+            std::printf("32 spawn points among 700 entities: %s an attack frame with the kept list, %s with the walk of "
+                        "every frame (literal test): %.1fx apart (at least 10x: %s)\n",
+                        Time(kept700.nanoseconds).c_str(), Time(literal700.nanoseconds).c_str(),
+                        literal700.nanoseconds / kept700.nanoseconds,
+                        literal700.nanoseconds >= 10 * kept700.nanoseconds ? "yes" : "NO");
+        }
+        const Result &replayed50 = results_["CrowdedAttackFrame/50/Replayed/zek_mm"];
+        const Result &replayed700 = results_["CrowdedAttackFrame/700/Replayed/zek_mm"];
+        if (kept700.seen && kept50.seen && replayed50.seen && replayed700.seen) {
+            std::printf("The kept list's attack frame among 50 and 700 entities: the same %g engine calls, %g traces and "
+                        "%g walk steps; %s and %s, or with its traces replayed, %s and %s (%.2fx)\n",
+                        Counter(kept700, "calls"), Counter(kept700, "traces"), Counter(kept700, "walk"),
+                        Time(kept50.nanoseconds).c_str(), Time(kept700.nanoseconds).c_str(),
+                        Time(replayed50.nanoseconds).c_str(), Time(replayed700.nanoseconds).c_str(),
+                        replayed700.nanoseconds / replayed50.nanoseconds);
         }
         const Result &beam = results_["BeamAttackFrame/32/FarBoxInBeam/zek_mm"];
         const Result &beamFar = results_["BeamAttackFrame/32/Far/zek_mm"];

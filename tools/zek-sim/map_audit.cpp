@@ -269,6 +269,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
                 row.needlessBlocks += blocked && !mine.hurts;
             }
             result.sweep.push_back(row);
+            result.sweepAsks += static_cast<long>(mines.size());
             say(Padded(Number(value), 18) + Padded(Count(row.lethalMisses), 15, true) +
                 Padded(Count(row.hurtingMisses), 16, true) + Padded(Count(row.needlessBlocks), 17, true));
         }
@@ -289,6 +290,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     result.unreachablePlaces = reach.unreachable;
     result.needlessBlocks = needless;
     result.disagreements = disagreements;
+    result.attacks = attacks;
     AuditPicture &picture = result.picture;
     picture.title = "zek-sim --audit " + file + (settings.size() > 31 ? settings.substr(31) : "");
     picture.map = map;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
 # for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
-# way (the soak scenario runs 100,000 frames). The audit of zek_arena must agree too.
+# way (the soak scenario runs 100,000 frames). The audits of zek_arena and zek_tower must agree
+# too, zek_tower's with a sweep.
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -58,6 +59,7 @@ for scenario in scenarios/*.json; do
 done
 # The audit as the README shows it, and its drawing.
 compare zek_arena-audit --audit tests/data/maps/zek_arena.bsp --svg "$out/zek_arena.@TARGET@.svg"
+compare zek_tower-audit --audit tests/data/maps/zek_tower.bsp --sweep 100:400:25
 for target in i386 windows; do
     if cmp -s "$out/zek_arena.native.svg" "$out/zek_arena.$target.svg"; then
         echo "zek_arena-audit: $target drawing equals native"

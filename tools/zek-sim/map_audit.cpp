@@ -281,7 +281,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
             result.recommended = best->minDistance;
             say("");
             say(best->lethalMisses == 0 ? "the smallest value that lets no lethal mine through, for this map's config:"
-                                        : "no value lets every lethal mine be blocked; the one with the fewest (" +
+                                        : "no value in the range blocks every lethal mine; the smallest with the fewest lethal misses (" +
                                               Count(best->lethalMisses) + "), for this map's config:");
             say("zek_min_distance " + Number(best->minDistance));
         }

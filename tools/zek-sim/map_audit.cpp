@@ -292,7 +292,8 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     result.disagreements = disagreements;
     result.attacks = attacks;
     AuditPicture &picture = result.picture;
-    picture.title = "zek-sim --audit " + file + (settings.size() > 31 ? settings.substr(31) : "");
+    picture.title = file;
+    for (const auto &[name, value] : options.cvars) picture.title += ", " + name + " " + value;
     picture.map = map;
     picture.minDistance = limit;
     for (const ReachPlace &place : reach.places) picture.places.push_back({place.origin, place.ducking});

@@ -288,7 +288,7 @@ edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *
     SimEngine &engine = SimEngine::Current();
     engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
     if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
-    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < SimEngine::MaxEntities; ++number) {
+    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < engine.EntitiesInUse(); ++number) {
         edict_t *entity = engine.Edict(number);
         if (entity->free) continue;
         string_t text = 0;

@@ -2,6 +2,7 @@
 // string pool, entities and the server log.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <deque>
@@ -140,6 +141,9 @@ public:
     edict_t *Edict(int index) { return &edicts_[index]; }
     edict_t *Edicts() { return edicts_.data(); }
     int IndexOf(const edict_t *edict) const;
+    // The engines' num_edicts: one past the highest entity used so far, and at least the world and
+    // the client slots. Their searches through the entities stop there.
+    int EntitiesInUse() const { return std::max(highestInUse_ + 1, MaxClients + 1); }
     // The entity's number when it is one of this engine's, otherwise -1.
     int NumberOf(const edict_t *edict) const;
 

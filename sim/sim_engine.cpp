@@ -133,7 +133,7 @@ int Fake_IndexOfEdict(const edict_t *edict) {
 edict_t *Fake_PEntityOfEntIndex(int index) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(72, std::to_string(index));
-    if (index < 0 || index >= engine.globals.maxEntities) return nullptr;
+    if (index < 0 || index >= SimEngine::MaxEntities) return nullptr;
     return engine.Edict(index);
 }
 
@@ -469,7 +469,6 @@ void SimEngine::SetMaxPlayers(int players) {
     maxPlayers_ = std::clamp(players, 1, MaxClients);
     globals.maxClients = maxPlayers_;
     globals.maxEntities = EntityRoom(maxPlayers_);
-    lastMapEntity_ = MaxClients + (EntityRoom(maxPlayers_) - 1 - maxPlayers_);
 }
 
 edict_t *SimEngine::TakeClientSlot(const std::string &name) {
@@ -517,12 +516,12 @@ void SimEngine::DropClient(edict_t *player) {
 
 SimEngine::Client *SimEngine::ClientOf(const edict_t *edict) {
     int number = NumberOf(edict);
-    return number >= 1 && number <= MaxClients ? &clients[number - 1] : nullptr;
+    return number >= 1 && number <= maxPlayers_ ? &clients[number - 1] : nullptr;
 }
 
 int SimEngine::UserIdOf(const edict_t *edict) const {
     int number = NumberOf(edict);
-    if (number < 1 || number > MaxClients) return -1;
+    if (number < 1 || number > maxPlayers_) return -1;
     const Client &client = clients[number - 1];
     return client.connected ? client.userId : -1;
 }
@@ -864,7 +863,7 @@ int SimEngine::BrushModelOf(const edict_t *entity) const {
 }
 
 edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &origin) {
-    for (int number = MaxClients + 1; number <= lastMapEntity_; ++number) {
+    for (int number = maxPlayers_ + 1; number < globals.maxEntities; ++number) {
         edict_t *entity = Edict(number);
         if (!entity->free) continue;
         const int serial = entity->serialnumber;
@@ -882,7 +881,7 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
 
 int SimEngine::FreeEntities() {
     int free = 0;
-    for (int number = MaxClients + 1; number <= lastMapEntity_; ++number) free += Edict(number)->free != 0;
+    for (int number = maxPlayers_ + 1; number < globals.maxEntities; ++number) free += Edict(number)->free != 0;
     return free;
 }
 
@@ -899,7 +898,7 @@ void SimEngine::ClearMap() {
     walls.clear();
     compiledMap.reset();
     std::fill(brushModels_.begin(), brushModels_.end(), -1);
-    for (int number = MaxClients + 1; number < MaxEntities; ++number) {
+    for (int number = maxPlayers_ + 1; number < MaxEntities; ++number) {
         if (!Edict(number)->free) RemoveEntity(Edict(number));
     }
 }

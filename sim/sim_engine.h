@@ -131,13 +131,13 @@ public:
     string_t AllocString(const std::string &text);
     const char *String(string_t offset) const { return globals.pStringBase + offset; }
 
-    // maxplayers, 1 to MaxClients (32 unless set): the client slots that clients can take, and
-    // the room for entities, world and clients included. Set before the plugin starts. Map entities
-    // keep their numbers from MaxClients + 1 on whatever it is; only how many fit changes.
+    // maxplayers, 1 to MaxClients (32 unless set): the client slots, entities 1 to maxplayers,
+    // and the room for entities, world and clients included (globals.maxEntities). Map entities
+    // come after the client slots, as in the engines. Set before the plugin starts.
     void SetMaxPlayers(int players);
     int MaxPlayers() const { return maxPlayers_; }
 
-    // --- Entities: number 0 is the world, 1 to MaxClients the client slots
+    // --- Entities: number 0 is the world, 1 to MaxPlayers() the client slots
     edict_t *Edict(int index) { return &edicts_[index]; }
     edict_t *Edicts() { return edicts_.data(); }
     int IndexOf(const edict_t *edict) const;
@@ -251,6 +251,5 @@ private:
     edict_t *TakeClientSlot(const std::string &name);
     int highestInUse_ = 0;  // no entity past this one has been used
     int maxPlayers_ = MaxClients;
-    int lastMapEntity_ = MaxEntities - 1;  // the highest number a map entity may have
     int nextMessageId_ = 64;
 };

@@ -451,9 +451,13 @@ TEST(EntityRoomTest, AMapThatNeedsMoreEntitiesThanTheEngineHoldsStopsTheServer) 
         }
         EXPECT_TRUE(server.engine.fatalErrors.empty());
         int targets = 0;
-        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+        for (int number = 1; number < SimEngine::MaxEntities; ++number) {
             const edict_t *entity = server.engine.Edict(number);
             targets += !entity->free && std::strcmp(server.engine.String(entity->v.classname), "info_target") == 0;
+            // Map entities come after the client slots, within the room.
+            if (!entity->free && number > c.maxPlayers) {
+                EXPECT_LT(number, server.engine.globals.maxEntities);
+            }
         }
         EXPECT_EQ(targets, c.targets);
         // Every client slot up to maxplayers can be taken, and none past it.

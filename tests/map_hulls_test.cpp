@@ -52,9 +52,9 @@ protected:
     void Play(std::shared_ptr<const BspMap> compiled) {
         ASSERT_TRUE(compiled);
         map = std::move(compiled);
-        MapSpec spec;
-        spec.compiled = map;
-        server.StartMap(spec);
+        MapSpec played;
+        played.compiled = map;
+        server.StartMap(played);
     }
     void PlayTower() {
         std::string error;
@@ -274,7 +274,7 @@ TEST_F(TowerTest, ClassesTheGameDoesNotKnowAndBlocksWithoutOneAreNotSpawned) {
     EXPECT_NE(Entity("light"), nullptr);
     EXPECT_EQ(Entity("zek_no_such_class"), nullptr);
     int spawned = 0;
-    for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+    for (int number = server.engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
         spawned += !server.engine.Edict(number)->free;
     }
     EXPECT_EQ(spawned, 2);
@@ -349,6 +349,51 @@ TEST_F(TowerTest, ASpawnPointInsideATriggerSeesThroughIt) {
         EXPECT_EQ(cleared, c.blocked);
         EXPECT_EQ(server.game.planted.size() > planted, !c.blocked);
     }
+}
+
+// A box of a hull meets boxes grown by it: players in a compiled map 1/32 unit short, as the
+// world; the walls of a world of boxes exactly on their faces, as its line traces.
+TEST_F(TowerTest, HullTracesMeetBoxesGrownByTheHull) {
+    PlayTower();
+    edict_t *stander = server.Connect("stander");
+    stander->v.origin = {-500, 0, 36};
+    struct Case {
+        const char *what;
+        int hull;
+        int noMonsters;
+        float stop;  // x, or 0 for no hit
+    };
+    const Case cases[] = {
+        {"a line", HullPoint, 0, -516 - Short},
+        {"a standing box", HullStanding, 0, -532 - Short},
+        {"a large box", HullLarge, 0, -548 - Short},
+        {"a standing box, monsters ignored", HullStanding, 1, 0},
+    };
+    const vec3_t start{-800, 0, 36}, end{-400, 0, 36};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TraceResult trace{};
+        server.engine.Functions().known.pfnTraceHull(&start.x, &end.x, c.noMonsters, c.hull, nullptr, &trace);
+        if (c.stop == 0) {
+            EXPECT_EQ(trace.flFraction, 1.0f);
+            continue;
+        }
+        EXPECT_EQ(trace.pHit, stander);
+        EXPECT_NEAR(trace.vecEndPos.x, c.stop, 1e-3f);
+        EXPECT_EQ(trace.vecPlaneNormal.x, -1.0f);
+    }
+
+    // A world of boxes: a floor and a wall at x 300.
+    server.Disconnect(stander);
+    server.StartMap({.walls = {Floor, WallAt300}});
+    const vec3_t from{0, 0, 100}, to{400, 0, 100};
+    TraceResult trace{};
+    server.engine.Functions().known.pfnTraceHull(&from.x, &to.x, 1, HullStanding, nullptr, &trace);
+    EXPECT_EQ(trace.vecEndPos.x, 284.0f);
+    EXPECT_EQ(trace.pHit, server.engine.Edict(0));
+    EXPECT_TRUE(server.engine.PlayerFits({100, 0, StandingZ}, false));
+    EXPECT_FALSE(server.engine.PlayerFits({100, 0, StandingZ - 1}, false));  // in the floor
+    EXPECT_FALSE(server.engine.PlayerFits({290, 0, StandingZ}, true));       // in the wall
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
 # for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
-# way (the soak scenario runs 100,000 frames). The audits of zek_arena and zek_tower must agree
-# too, zek_tower's with a sweep.
+# way (the soak scenario runs 100,000 frames). The audits of zek_arena, zek_tower (with a sweep)
+# and zek_crowd must agree too.
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -59,7 +59,6 @@ for scenario in scenarios/*.json; do
 done
 # The audit as the README shows it, and its drawing.
 compare zek_arena-audit --audit tests/data/maps/zek_arena.bsp --svg "$out/zek_arena.@TARGET@.svg"
-compare zek_tower-audit --audit tests/data/maps/zek_tower.bsp --sweep 100:400:25
 for target in i386 windows; do
     if cmp -s "$out/zek_arena.native.svg" "$out/zek_arena.$target.svg"; then
         echo "zek_arena-audit: $target drawing equals native"
@@ -68,4 +67,7 @@ for target in i386 windows; do
         status=1
     fi
 done
+# The audit on the maps built like the ones servers run: hulls, brush entities, many entities.
+compare zek_tower-audit --audit tests/data/maps/zek_tower.bsp --sweep 100:400:25
+compare zek_crowd-audit --audit tests/data/maps/zek_crowd.bsp
 exit $status

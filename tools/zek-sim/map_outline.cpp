@@ -32,7 +32,7 @@ float StandingHeight(SimEngine &engine) {
     float lowest = 0.0f;
     bool found = false;
     for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch"}) {
-        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+        for (int number = engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
             const edict_t *spawn = engine.Edict(number);
             if (spawn->free || std::strcmp(engine.String(spawn->v.classname), className) != 0) continue;
             const vec3_t &o = spawn->v.origin;

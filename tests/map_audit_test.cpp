@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/box_map.h"
 #include "map_audit.h"
 #include "map_reach.h"
 #include "mine_blast.h"
@@ -28,6 +29,52 @@ AuditResult Audit(const std::shared_ptr<const BspMap> &map, float grid, std::opt
     AuditResult result = AuditMap(map, DefaultPluginPath(), options);
     EXPECT_FALSE(result.failed) << result.failure;
     return result;
+}
+
+BspEntity Spawn(const std::string &className, const vec3_t &origin) {
+    BspEntity entity;
+    entity.className = className;
+    entity.origin = origin;
+    entity.keys = {{"classname", className}};
+    return entity;
+}
+
+// The spawn points the audit judges are the ones the plugin guards, in its walk order: ctfs1 and
+// ctfs2 in place of the deathmatch ones where the map has them, and the team ones always.
+TEST(MapAuditTest, TheSpawnPointsAreThoseThePluginWalks) {
+    const std::vector<SolidBox> room = {{{-512, -512, -16}, {512, 512, 0}},    {{-512, -512, 256}, {512, 512, 272}},
+                                        {{-528, -512, 0}, {-512, 512, 256}},   {{512, -512, 0}, {528, 512, 256}},
+                                        {{-512, -528, 0}, {512, -512, 256}},   {{-512, 512, 0}, {512, 528, 256}}};
+    struct Case {
+        const char *map;
+        std::vector<BspEntity> spawns;  // in the map's order
+        std::vector<std::string> walked;
+    };
+    const BspEntity deathmatch = Spawn("info_player_deathmatch", {-300, 0, 36});
+    const BspEntity ctf1 = Spawn("ctfs1", {300, 0, 36}), ctf2 = Spawn("ctfs2", {0, 300, 36});
+    const BspEntity team1 = Spawn("info_player_team1", {0, -300, 36}), team2 = Spawn("info_player_team2", {300, 300, 36});
+    const Case cases[] = {
+        {"deathmatch only", {deathmatch}, {"info_player_deathmatch"}},
+        {"deathmatch and team", {team2, deathmatch, team1}, {"info_player_deathmatch", "info_player_team1", "info_player_team2"}},
+        {"ctf: no deathmatch", {deathmatch, ctf2, team1, ctf1, team2}, {"ctfs1", "ctfs2", "info_player_team1", "info_player_team2"}},
+        {"one ctf class is enough", {ctf2, deathmatch}, {"ctfs2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.map);
+        const auto map = std::make_shared<const BspMap>(BuildBoxMap("room.bsp", room, c.spawns));
+        const AuditResult result = Audit(map, 64.0f);
+        std::vector<std::string> walked;
+        for (const AuditSpawnPoint &spawn : result.picture.spawnPoints) walked.push_back(spawn.className);
+        EXPECT_EQ(walked, c.walked);
+        // Each spawn point's player rests on the floor and sees the room around him.
+        for (const AuditSpawnPoint &spawn : result.picture.spawnPoints) {
+            EXPECT_NEAR(spawn.eyeHeight, 36.0f + 1.0f / 32 + 28.0f, 1e-3f);
+        }
+        // A column every 64 units from -496 to 464: standing and ducking on the floor of each,
+        // reached, and on the roof above, where nobody gets; and each spawn point's own place.
+        EXPECT_EQ(result.picture.places.size(), 2u * 16 * 16 + walked.size());
+        EXPECT_EQ(result.unreachablePlaces, 2 * 16 * 16);
+    }
 }
 
 TEST(MapAuditTest, TheTowersPlacesAreThoseAPlayerCanReach) {
@@ -70,6 +117,35 @@ TEST(MapAuditTest, TheTowersPlacesAreThoseAPlayerCanReach) {
     }
     // The unreachable places were found and left out: the yard, the room and the roofs.
     EXPECT_GT(result.unreachablePlaces, 100);
+}
+
+// A map of five levels in each of its rooms, four floors stacked over one another 144 apart and
+// reached by stairs: every level is reached, from spawn points on the ground only, and nothing on
+// the roof.
+TEST(MapAuditTest, StairsLeadToEveryFloorOfAColumn) {
+    auto map = std::make_shared<const BspMap>(BuildLevelsMap(5000, 3500, 1));
+    ASSERT_EQ(map->entities.size(), 2u);
+    SimServer server;
+    ASSERT_TRUE(server.Start()) << server.failure();
+    MapSpec spec;
+    spec.compiled = map;
+    server.StartMap(spec);
+    const ReachResult reach = FindReachablePlaces(server.engine, nullptr, 32.0f, {map->entities[1].origin});
+    long byLevel[6] = {};
+    for (const ReachPlace &place : reach.places) {
+        const float floor = place.origin.z - (place.ducking ? DuckingHalfHeight : StandingHalfHeight);
+        for (int level = 0; level < 6; ++level) {
+            const float height = level < 5 ? 144.0f * static_cast<float>(level) : 816.0f;  // the roof
+            byLevel[level] += !place.ducking && std::fabs(floor - height) < 1.0f;
+        }
+    }
+    for (int level = 0; level < 5; ++level) {
+        SCOPED_TRACE(level);
+        // Each floor but the ground covers a quarter of a room or less, less its stairs.
+        EXPECT_GT(byLevel[level], 25 * 40);
+    }
+    EXPECT_EQ(byLevel[5], 0);
+    EXPECT_GT(reach.unreachable, 5000 * 3500 / (32 * 32));  // the roof, standing and ducking
 }
 
 // A player who has just spawned at a zek_arena spawn point and a mine on one of its walls, the

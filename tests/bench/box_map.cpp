@@ -167,7 +167,9 @@ BspMap BuildLevelsMap(float width, float depth, int spawnPoints) {
                 const float top = Level * static_cast<float>(level), below = top - Level;
                 const bool east = level % 2 == 1;
                 boxes.push_back({{east ? rxm : rx0 + 160, ry0 + 160, top - Wall}, {east ? rx1 - 160 : rxm, ry1 - 160, top}});
-                const float band0 = level <= 2 ? ry0 + 176 : ry1 - 304, band1 = band0 + 128;
+                // Odd floors' stairs along the south side, even ones' along the north, so that
+                // each flight ends where the next one's foot can be walked to.
+                const float band0 = east ? ry0 + 176 : ry1 - 304, band1 = band0 + 128;
                 for (int s = 1; s <= 9; ++s) {
                     const float run = 32.0f * static_cast<float>(10 - s);  // from the upper floor's edge
                     const float xa = east ? rxm - run : rxm + run - 32.0f;

@@ -127,9 +127,9 @@ TEST(MapAuditTest, StairsLeadToEveryFloorOfAColumn) {
     ASSERT_EQ(map->entities.size(), 2u);
     SimServer server;
     ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec spec;
-    spec.compiled = map;
-    server.StartMap(spec);
+    MapSpec compiled;
+    compiled.compiled = map;
+    server.StartMap(compiled);
     const ReachResult reach = FindReachablePlaces(server.engine, nullptr, 32.0f, {map->entities[1].origin});
     long byLevel[6] = {};
     for (const ReachPlace &place : reach.places) {
@@ -155,9 +155,9 @@ TEST(MapAuditTest, TheBlastOfAMineOnTheArenasWalls) {
     ASSERT_TRUE(map);
     SimServer server;
     ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec spec;
-    spec.compiled = map;
-    server.StartMap(spec);
+    MapSpec compiled;
+    compiled.compiled = map;
+    server.StartMap(compiled);
 
     const vec3_t spawn{-200, 400, 36};  // in the north-west room, which is x -768..-8, y 8..512
     const vec3_t centre{spawn.x, spawn.y, spawn.z + 1};
@@ -198,9 +198,9 @@ TEST(MapAuditTest, BlastsDoNotPassIntoOrOutOfWater) {
     ASSERT_TRUE(map);
     SimServer server;
     ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec spec;
-    spec.compiled = map;
-    server.StartMap(spec);
+    MapSpec compiled;
+    compiled.compiled = map;
+    server.StartMap(compiled);
     // The pool is 480 128 -128 .. 672 384 0, full of water.
     struct Case {
         const char *where;

@@ -22,10 +22,12 @@ std::shared_ptr<const BspMap> LoadMap(const char *name) {
     return loaded ? std::make_shared<const BspMap>(std::move(*loaded)) : nullptr;
 }
 
-AuditResult Audit(const std::shared_ptr<const BspMap> &map, float grid, std::optional<AuditSweep> sweep = {}) {
+AuditResult Audit(const std::shared_ptr<const BspMap> &map, float grid, std::optional<AuditSweep> sweep = {},
+                  std::vector<std::string> *lines = nullptr) {
     AuditOptions options;
     options.grid = grid;
     options.sweep = sweep;
+    if (lines) options.sink = [lines](const std::string &line) { lines->push_back(line); };
     AuditResult result = AuditMap(map, DefaultPluginPath(), options);
     EXPECT_FALSE(result.failed) << result.failure;
     return result;
@@ -237,7 +239,8 @@ TEST(MapAuditTest, BlastsDoNotPassIntoOrOutOfWater) {
 TEST(MapAuditTest, TheSweepFindsWhereEveryLethalMineInSightIsBlocked) {
     const auto map = LoadMap("zek_arena.bsp");
     ASSERT_TRUE(map);
-    const AuditResult result = Audit(map, 64.0f, AuditSweep{0, 300, 15});
+    std::vector<std::string> lines;
+    const AuditResult result = Audit(map, 64.0f, AuditSweep{0, 300, 15}, &lines);
     ASSERT_EQ(result.sweep.size(), 21u);
     long lethal = 0, hurting = 0;
     for (const AuditMine &mine : result.picture.mines) {
@@ -264,6 +267,8 @@ TEST(MapAuditTest, TheSweepFindsWhereEveryLethalMineInSightIsBlocked) {
     EXPECT_LT(result.sweep.back().lethalMisses, lethal / 10);
     // The answer is the first value with the fewest lethal misses: at most 195, and after it
     // nothing changes up to 300.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "zek_min_distance " + std::to_string(static_cast<int>(result.recommended)));
     EXPECT_LE(result.recommended, 195.0f);
     EXPECT_GT(result.recommended, 125.0f);
     for (const AuditSweepRow &row : result.sweep) {

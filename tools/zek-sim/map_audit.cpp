@@ -112,6 +112,12 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     server.game.GiveAmmo(player, Ammo::TripMine, 4);
     server.game.SelectWeapon(player, Weapons::Tripmine);
     server.Frame();
+    if (!engine.fatalErrors.empty()) {
+        // A map the engines refuse to run is not audited.
+        result.failed = true;
+        result.failure = "the server stops: " + engine.fatalErrors.front();
+        return result;
+    }
     cvar_t *limitVariable = engine.FindCvar("zek_min_distance");
     const float limit = limitVariable ? limitVariable->value : 0.0f;
 

@@ -292,14 +292,16 @@ edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *
     SimEngine &engine = SimEngine::Current();
     engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
     if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
+    // The field is named once per search; the engine looks it up before its loop too.
+    string_t entvars_t::*member = nullptr;
+    if (std::strcmp(field, "classname") == 0) member = &entvars_t::classname;
+    else if (std::strcmp(field, "targetname") == 0) member = &entvars_t::targetname;
+    else if (std::strcmp(field, "netname") == 0) member = &entvars_t::netname;
     const int end = engine.EntitiesInUse();
-    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < end; ++number) {
+    for (int number = after ? engine.IndexOf(after) + 1 : 1; member && number < end; ++number) {
         edict_t *entity = engine.Edict(number);
         if (entity->free) continue;
-        string_t text = 0;
-        if (std::strcmp(field, "classname") == 0) text = entity->v.classname;
-        else if (std::strcmp(field, "targetname") == 0) text = entity->v.targetname;
-        else if (std::strcmp(field, "netname") == 0) text = entity->v.netname;
+        const string_t text = entity->v.*member;
         if (text && std::strcmp(engine.String(text), value) == 0) return entity;
     }
     return engine.findEndsWithNull ? nullptr : engine.Edict(0);

@@ -2,6 +2,7 @@
 // string pool, entities and the server log.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <deque>

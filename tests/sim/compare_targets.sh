@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
 # for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
-# way (the soak scenario runs 100,000 frames). The audits of zek_arena, zek_tower and zek_crowd
-# must agree too.
+# way (the soak scenario runs 100,000 frames). The audits of zek_arena, zek_tower (with a sweep)
+# and zek_crowd must agree too.
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -68,6 +68,6 @@ for target in i386 windows; do
     fi
 done
 # The audit on the maps built like the ones servers run: hulls, brush entities, many entities.
-compare zek_tower-audit --audit tests/data/maps/zek_tower.bsp
+compare zek_tower-audit --audit tests/data/maps/zek_tower.bsp --sweep 100:400:25
 compare zek_crowd-audit --audit tests/data/maps/zek_crowd.bsp
 exit $status

@@ -8,9 +8,11 @@
 #include <io.h>
 #endif
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "audit_picture.h"
 #include "map_audit.h"
 #include "map_drawing.h"
 #include "scenario.h"
@@ -30,7 +32,8 @@ const char Usage[] =
     "  --audit MAP    audit a compiled map: attack from every standing place, every way, and count\n"
     "                 per spawn point the mine points near it that the plugin blocked and let through\n"
     "  --plugin FILE  the plugin to load (default: the one built beside zek-sim, or $ZEK_PLUGIN)\n"
-    "  --svg FILE     also draw the maps from above into FILE\n"
+    "  --svg FILE     also draw the maps from above into FILE; with --audit, the audit's picture:\n"
+    "                 the map from above, and each spawn point's surroundings and mine points\n"
     "  --set CVAR=VALUE  set a console variable once the plugin is loaded (after the scenario's own)\n"
     "  --grid UNITS   the audit's standing places this far apart (8 to 256, default 32)\n"
     "  --check-memory fail (status 3) if the process grew after the first quarter of the run\n";
@@ -46,6 +49,13 @@ int Audit(const std::string &mapPath, const std::string &pluginPath, const std::
     if (!map) return Fail(error);
     std::fprintf(stderr, "zek-sim: plugin %s\n", pluginPath.c_str());
     options.sink = [](const std::string &line) { std::printf("%s\n", line.c_str()); };
+    // The picture is drawn while the audit's server still holds the map, whose walls it cuts.
+    std::optional<std::string> picture;
+    if (!svgPath.empty()) {
+        options.picture = [&picture](const AuditPicture &audited, SimEngine &engine) {
+            picture = DrawAuditPicture(audited, engine);
+        };
+    }
     const AuditResult result = AuditMap(std::make_shared<const BspMap>(std::move(*map)), pluginPath, options);
     std::fflush(stdout);
     if (result.failed) {
@@ -53,10 +63,14 @@ int Audit(const std::string &mapPath, const std::string &pluginPath, const std::
         return result.badSetting ? ExitBadInput : ExitStopped;
     }
     if (!svgPath.empty()) {
+        if (!picture) {
+            std::fprintf(stderr, "zek-sim: the audit gave no picture to draw\n");
+            return ExitStopped;
+        }
         std::ofstream svg(svgPath, std::ios::binary);
-        svg << DrawMaps({result.drawing}, "zek-sim --audit " + result.drawing.name);
+        svg << *picture;
         if (!svg) return Fail(svgPath + ": cannot be written");
-        std::fprintf(stderr, "zek-sim: drew the map into %s\n", svgPath.c_str());
+        std::fprintf(stderr, "zek-sim: drew the audit into %s\n", svgPath.c_str());
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "audit_picture.h"
 #include "simulation.h"
 #include "sim/bsp_file.h"
 
@@ -16,6 +17,8 @@ struct AuditOptions {
     float grid = 32.0f;  // world units between standing places, in x and in y
     std::vector<std::pair<std::string, std::string>> cvars;  // set once the plugin is attached
     std::function<void(const std::string &)> sink;          // each line of the report
+    // Called once at the end, while the simulated server still holds the map.
+    std::function<void(const AuditPicture &, SimEngine &)> picture;
 };
 
 struct AuditResult {

@@ -223,5 +223,18 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     result.drawing.limit = limit;
     result.drawing.outline = OutlineAt(engine, StandingHeight(engine));
     result.drawing.standingPlaces = places;
+    if (options.picture) {
+        // What this audit knows: where players stand and what the plugin did; no blast yet.
+        AuditPicture picture{.title = file, .map = map, .minDistance = limit};
+        for (const vec3_t &place : places) picture.places.push_back({place, false});
+        for (const SpawnPoint &spawn : spawns) {
+            picture.spawnPoints.push_back({.className = spawn.className, .origin = spawn.origin, .eyeHeight = spawn.raised.z + 28});
+        }
+        for (const auto &[key, blocked] : minePoints) {
+            picture.mines.push_back({{std::get<0>(key), std::get<1>(key), std::get<2>(key)}, blocked,
+                                     std::vector<float>(spawns.size(), 0.0f)});
+        }
+        options.picture(picture, engine);
+    }
     return result;
 }

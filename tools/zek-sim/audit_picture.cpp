@@ -232,7 +232,8 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
         return std::fabs(wx - spawn.origin.x) <= reach + pad && std::fabs(wy - spawn.origin.y) <= reach + pad;
     };
 
-    std::string svg;
+    // A group named after its number, so that a viewer can find one spawn point's panel.
+    std::string svg = "<g id=\"spawn" + std::to_string(index + 1) + "\">\n";
     svg += Text(left, top + 14, PanelSize, 13, std::to_string(index + 1) + "  " + spawn.className, "caption", true);
     svg += Text(left, top + 30, PanelSize, 11, "origin " + Point(spawn.origin) + ", walls cut at z " + Number(spawn.eyeHeight),
                 "small");
@@ -245,19 +246,30 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     const double side = std::max(1.5, grid * scale);
     Dots standing{.side = side}, ducking{.side = side};
     for (const AuditPlace &place : picture.places) {
-        if (std::fabs(FloorOf(place) - floor) > PlaceBand || !inView(place.origin.x, place.origin.y, grid)) continue;
+        if (std::fabs(FloorOf(place) - floor) > PlaceBand || !inView(place.origin.x, place.origin.y, 0)) continue;
         (place.ducking ? ducking : standing).Add(x(place.origin.x), y(place.origin.y));
     }
     svg += ducking.Draw("stroke=\"#e4dff0\" stroke-width=\"" + N(side) + "\"");
     svg += standing.Draw("stroke=\"#d6d3d1\" stroke-width=\"" + N(side) + "\"");
 
+    // Each wall cut to the panel's square, so that nothing of it lies outside the frame.
     std::string walls;
     for (const WallSegment &wall : OutlineAt(engine, spawn.eyeHeight)) {
-        if (!inView(wall.x1, wall.y1, 0) && !inView(wall.x2, wall.y2, 0) &&
-            !inView((wall.x1 + wall.x2) / 2, (wall.y1 + wall.y2) / 2, std::fabs(wall.x2 - wall.x1) + std::fabs(wall.y2 - wall.y1))) {
+        double t0 = 0, t1 = 1;
+        const double dx = wall.x2 - wall.x1, dy = wall.y2 - wall.y1;
+        auto keep = [&](double p, double q) {  // the part where p * t <= q
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            return t0 <= t1;
+        };
+        if (!keep(-dx, wall.x1 - (spawn.origin.x - reach)) || !keep(dx, spawn.origin.x + reach - wall.x1) ||
+            !keep(-dy, wall.y1 - (spawn.origin.y - reach)) || !keep(dy, spawn.origin.y + reach - wall.y1)) {
             continue;
         }
-        walls += "M" + N(x(wall.x1)) + " " + N(y(wall.y1)) + "L" + N(x(wall.x2)) + " " + N(y(wall.y2));
+        walls += "M" + N(x(wall.x1 + t0 * dx)) + " " + N(y(wall.y1 + t0 * dy)) + "L" + N(x(wall.x1 + t1 * dx)) + " " +
+                 N(y(wall.y1 + t1 * dy));
     }
     if (!walls.empty()) svg += "<path d=\"" + walls + "\" class=\"wall\"/>\n";
 
@@ -270,7 +282,7 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     Dots rims{.side = RimSide};
     classes[PassedLethal].side = LethalSide;
     for (const AuditMine &mine : picture.mines) {
-        if (!inView(mine.point.x, mine.point.y, 4)) continue;
+        if (!inView(mine.point.x, mine.point.y, 0)) continue;
         const MineClass c = ClassOf(mine, index);
         const bool harmful = c == BlockedHarmful || c == PassedHurting || c == PassedLethal;
         if (!harmful && (mine.point.z < floor - MinesBelow || mine.point.z > floor + MinesAbove)) continue;
@@ -293,6 +305,7 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     svg += Text(left, numbersTop + 45, PanelSize, 11,
                 "lethal and let through: " + std::to_string(spawn.lethalMisses),
                 spawn.lethalMisses > 0 ? "miss" : "small", spawn.lethalMisses > 0);
+    svg += "</g>\n";
     return svg;
 }
 

@@ -38,7 +38,7 @@ int PointsIn(const std::string &part, const char *colour) {
     if (style == std::string::npos) return 0;
     const std::size_t open = part.rfind("<path d=\"", style);
     int points = 0;
-    for (std::size_t at = open; at < style; ++at) points += part[at] == 'M';
+    for (std::size_t at = open; at < style; ++at) points += part[at] == 'M' || part[at] == 'm';
     return points;
 }
 

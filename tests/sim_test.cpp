@@ -224,7 +224,7 @@ TEST(SimTest, TheAuditCountsWhatThePluginDecidedNearEachSpawnPoint) {
         }
         // One row per spawn point and one for the rest; the rows add up to the totals.
         const std::string totals = std::to_string(result.drawing.minePoints.size()) + " mine points, " +
-                                   std::to_string(blocked) + " blocked, " + std::to_string(planted) + " planted";
+                                   std::to_string(blocked) + " blocked, " + std::to_string(planted) + " let through";
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string &l) { return Contains(l, totals); }));
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string &l) {
             return l.rfind("info_player_deathmatch (0 400 36) ", 0) == 0;

@@ -5,6 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <map>
+#include <set>
+#include <utility>
 
 #include "map_outline.h"
 #include "report_text.h"
@@ -110,13 +113,28 @@ std::string Wrapped(double x, double &y, double width, double size, const std::s
 // with round caps), or squares of a given side (a line as long as the stroke is wide; zero-length
 // lines with square caps are not drawn alike by every viewer).
 struct Dots {
-    std::string path;
-    double side = 0;  // 0 for round dots
-    void Add(double x, double y) {
-        path += side == 0 ? "M" + N(x) + " " + N(y) + "h0" : "M" + N(x - side / 2) + " " + N(y) + "h" + N(side);
-    }
+    double side = 0;                        // 0 for round dots
+    std::set<std::pair<long, long>> points;  // whole pixels, x then y
+    // Each point on its nearest whole pixel; one that lands where another is (at a panel's scale
+    // most do) is drawn once. The file stays small, the picture the same.
+    void Add(double x, double y) { points.emplace(std::lround(x), std::lround(y)); }
+    // Row by row, each point a short move from the last.
     std::string Draw(const std::string &style) const {
-        return path.empty() ? std::string() : "<path d=\"" + path + "\" " + style + "/>\n";
+        if (points.empty()) return {};
+        std::string path;
+        // The side to a tenth, as written, so that the moves add up to the points exactly.
+        const double side = std::round(this->side * 10) / 10;
+        double cx = 0, cy = 0;
+        bool first = true;
+        for (const auto &[px, py] : points) {
+            const double x = static_cast<double>(px) - side / 2, y = static_cast<double>(py);
+            path += first ? "M" + N(x) + " " + N(y) : "m" + N(x - cx) + " " + N(y - cy);
+            path += "h" + N(side);
+            first = false;
+            cx = x + side;
+            cy = y;
+        }
+        return "<path d=\"" + path + "\" " + style + "/>\n";
     }
 };
 
@@ -158,17 +176,21 @@ std::string MineStyle(int c, bool rim) {
 
 float FloorOf(const AuditPlace &place) { return place.origin.z - (place.ducking ? DuckingOrigin : StandingOrigin); }
 
-// The grid the places lie on: the smallest step between two of their x coordinates.
+// The grid the places lie on: the commonest step between neighbouring x coordinates (a spawn
+// point's own place may lie off the grid).
 double GridOf(const std::vector<AuditPlace> &places) {
     std::vector<float> xs;
     for (const AuditPlace &place : places) xs.push_back(place.origin.x);
     std::sort(xs.begin(), xs.end());
-    double grid = 0;
-    for (std::size_t i = 1; i < xs.size(); ++i) {
-        const double step = static_cast<double>(xs[i]) - xs[i - 1];
-        if (step > 0.5 && (grid == 0 || step < grid)) grid = step;
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    std::map<long, int> steps;  // in halves of a unit
+    for (std::size_t i = 1; i < xs.size(); ++i) ++steps[std::lround((static_cast<double>(xs[i]) - xs[i - 1]) * 2)];
+    long commonest = 64;
+    int seen = 0;
+    for (const auto &[step, count] : steps) {
+        if (step > 0 && count > seen) commonest = step, seen = count;
     }
-    return grid == 0 ? 32 : grid;
+    return static_cast<double>(commonest) / 2;
 }
 
 // A spawn point's mark: a white disc with its number, where its panel and the map from above show it.
@@ -197,7 +219,8 @@ std::string Overview(const AuditPicture &picture, double left, double top, doubl
     svg += "<g clip-path=\"url(#overview)\">\n";
     auto x = [&](double wx) { return left + (wx - minX) * scale; };
     auto y = [&](double wy) { return top + (maxY - wy) * scale; };
-    const double side = std::max(1.5, GridOf(picture.places) * scale);
+    // A little over the grid, so that the squares, each on a whole pixel, leave no seams.
+    const double side = std::max(1.5, GridOf(picture.places) * scale + 0.6);
     std::array<Dots, HeightColours.size()> bands;
     for (Dots &band : bands) band.side = side;
     const double range = std::max(1.0f, highest - lowest);
@@ -243,7 +266,7 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     svg += "<g clip-path=\"url(#" + id + ")\">\n";
 
     const double grid = GridOf(picture.places);
-    const double side = std::max(1.5, grid * scale);
+    const double side = std::max(1.5, grid * scale + 0.6);  // as in the map from above
     Dots standing{.side = side}, ducking{.side = side};
     for (const AuditPlace &place : picture.places) {
         if (std::fabs(FloorOf(place) - floor) > PlaceBand || !inView(place.origin.x, place.origin.y, 0)) continue;
@@ -273,10 +296,6 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     }
     if (!walls.empty()) svg += "<path d=\"" + walls + "\" class=\"wall\"/>\n";
 
-    if (picture.minDistance > 0) {
-        svg += "<circle cx=\"" + N(x(spawn.origin.x)) + "\" cy=\"" + N(y(spawn.origin.y)) + "\" r=\"" +
-               N(picture.minDistance * scale) + "\" class=\"reach\"/>\n";
-    }
 
     std::array<Dots, MineClasses> classes;
     Dots rims{.side = RimSide};
@@ -292,6 +311,11 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     for (int c = 0; c < MineClasses; ++c) {
         if (c == PassedLethal) svg += rims.Draw(MineStyle(c, true));
         svg += classes[c].Draw(MineStyle(c, false));
+    }
+    // The circle over the points, so that it shows through the densest of them.
+    if (picture.minDistance > 0) {
+        svg += "<circle cx=\"" + N(x(spawn.origin.x)) + "\" cy=\"" + N(y(spawn.origin.y)) + "\" r=\"" +
+               N(picture.minDistance * scale) + "\" class=\"reach\"/>\n";
     }
     svg += SpawnMark(x(spawn.origin.x), y(spawn.origin.y), index);
     svg += "</g>\n";
@@ -357,7 +381,7 @@ std::string DrawAuditPicture(const AuditPicture &picture, SimEngine &engine) {
 
     std::string body;
     double y = Margin + 16;
-    body += Text(Margin, y, inner, 17, "ZEK audit of " + picture.title, "title", true);
+    body += Text(Margin, y, inner, 17, picture.title, "title", true);
     y += 20;
     body += Wrapped(Margin, y, inner, 12,
                     "zek_min_distance " + Number(picture.minDistance) + ". Above: the places players can reach, seen "
@@ -435,7 +459,7 @@ std::string DrawAuditPicture(const AuditPicture &picture, SimEngine &engine) {
            ".ground { fill: #f8fafc; }\n"
            ".frame { fill: none; stroke: #64748b; stroke-width: 1; }\n"
            ".wall { stroke: #1f2937; stroke-width: 2; fill: none; stroke-linecap: round; }\n"
-           ".reach { fill: none; stroke: #111827; stroke-width: 1.5; stroke-dasharray: 6 4; }\n"
+           ".reach { fill: none; stroke: #111827; stroke-width: 2; stroke-dasharray: 7 4; }\n"
            ".spawn { fill: #ffffff; stroke: #111827; stroke-width: 2; }\n"
            "</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";

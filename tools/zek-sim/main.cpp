@@ -28,14 +28,18 @@ constexpr long long MemoryAllowance = 1 << 20;  // bytes a long run may add afte
 const char Usage[] =
     "usage: zek-sim [SCENARIO.json] [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--check-memory]\n"
     "       zek-sim --audit MAP.bsp [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--grid UNITS]\n"
+    "               [--sweep FROM:TO:STEP]\n"
     "  SCENARIO.json  the scenario to play (default: the built-in scenarios/default.json)\n"
-    "  --audit MAP    audit a compiled map: attack from every standing place, every way, and count\n"
-    "                 per spawn point the mine points near it that the plugin blocked and let through\n"
+    "  --audit MAP    audit a compiled map: attack from every place players reach, every way, and count\n"
+    "                 per spawn point the mines whose blast would hurt a player spawning there that the\n"
+    "                 plugin blocked and let through\n"
     "  --plugin FILE  the plugin to load (default: the one built beside zek-sim, or $ZEK_PLUGIN)\n"
     "  --svg FILE     also draw the maps from above into FILE; with --audit, the audit's picture:\n"
     "                 the map from above, and each spawn point's surroundings and mine points\n"
     "  --set CVAR=VALUE  set a console variable once the plugin is loaded (after the scenario's own)\n"
-    "  --grid UNITS   the audit's standing places this far apart (8 to 256, default 32)\n"
+    "  --grid UNITS   the audit's places this far apart (8 to 256, default 32)\n"
+    "  --sweep FROM:TO:STEP  also ask the plugin about every mine point at each zek_min_distance from\n"
+    "                 FROM to TO by STEP, and name the smallest that lets no lethal mine through\n"
     "  --check-memory fail (status 3) if the process grew after the first quarter of the run\n";
 
 int Fail(const std::string &message) {
@@ -108,6 +112,27 @@ int main(int argc, char **argv) {
                 return Fail("--grid needs a distance of 8 to 256 units\n" + std::string(Usage));
             }
             audit.grid = static_cast<float>(grid);
+        } else if (argument == "--sweep") {
+            const std::string range = i + 1 < argc ? argv[++i] : "";
+            AuditSweep sweep;
+            char *end = nullptr;
+            sweep.from = std::strtof(range.c_str(), &end);
+            bool good = end != range.c_str() && *end == ':';
+            if (good) {
+                const char *next = end + 1;
+                sweep.to = std::strtof(next, &end);
+                good = end != next && *end == ':';
+            }
+            if (good) {
+                const char *next = end + 1;
+                sweep.step = std::strtof(next, &end);
+                good = end != next && *end == '\0';
+            }
+            if (!good || !(sweep.step > 0) || !(sweep.to >= sweep.from) || (sweep.to - sweep.from) / sweep.step > 1000) {
+                return Fail("--sweep needs FROM:TO:STEP, FROM at most TO, STEP above 0, at most 1000 steps\n" +
+                            std::string(Usage));
+            }
+            audit.sweep = sweep;
         } else if (!argument.empty() && argument[0] == '-') {
             return Fail("unknown option " + argument + "\n" + Usage);
         } else if (!scenarioPath.empty()) {

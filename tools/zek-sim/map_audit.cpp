@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "map_outline.h"
+#include "map_reach.h"
+#include "mine_blast.h"
 #include "report_text.h"
 #include "sim/bsp_trace.h"
 #include "sim/literal_placement.h"
@@ -17,7 +19,9 @@ namespace {
 
 constexpr float Pitches[] = {-30.0f, 0.0f, 30.0f, 60.0f};  // degrees, positive looking down
 constexpr int Yaws = 12;                                    // every 30 degrees
-constexpr int MaxFloorsPerColumn = 16;
+constexpr float StandingView = 28.0f;  // the game's VEC_VIEW
+constexpr float DuckingView = 12.0f;   // VEC_DUCK_VIEW
+constexpr int InDuckFlag = 1 << 14;    // FL_DUCKING
 
 std::string Padded(std::string text, std::size_t width, bool right = false) {
     if (text.size() >= width) return text;
@@ -25,44 +29,58 @@ std::string Padded(std::string text, std::size_t width, bool right = false) {
     return right ? pad + text : text + pad;
 }
 
-struct SpawnPoint {
-    std::string className;
-    vec3_t origin, raised;  // the guard looks from both
-    int near = 0, blocked = 0, planted = 0;
+// One view asked of the plugin: where the player stood and which way he looked.
+struct View {
+    vec3_t origin;
+    bool ducking;
+    float pitch, yaw;
 };
 
-// The standing box (-16 -16 -36 to 16 16 36 about the origin) touches nothing solid of the world
-// or of a brush entity.
-bool StandingBoxClear(SimEngine &engine, const BspMap &map, const vec3_t &o) {
-    const vec3_t mins{o.x - 16, o.y - 16, o.z - 36}, maxs{o.x + 16, o.y + 16, o.z + 36};
-    if (BoxTouchesSolid(map, map.models[0].headnode[HullPoint], mins, maxs)) return false;
-    for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
-        const edict_t *entity = engine.Edict(number);
-        const int model = engine.BrushModelOf(entity);
-        if (entity->free || model <= 0) continue;
-        const vec3_t &e = entity->v.origin;
-        if (BoxTouchesSolid(map, map.models[static_cast<std::size_t>(model)].headnode[HullPoint],
-                            {mins.x - e.x, mins.y - e.y, mins.z - e.z}, {maxs.x - e.x, maxs.y - e.y, maxs.z - e.z})) {
-            return false;
-        }
-    }
-    return true;
+struct Mine {
+    vec3_t point, facing;
+    bool blocked;
+    View view;  // the first view that planted it
+    std::vector<float> damage;  // by spawn point
+    bool hurts = false, lethal = false;  // at any spawn point
+};
+
+// Puts the player at the view and lets the plugin's post-think hook see an attack: it clears the
+// attack bit to block the mine.
+bool Ask(SimServer &server, edict_t *player, const View &view) {
+    entvars_t &v = player->v;
+    v.origin = view.origin;
+    v.view_ofs = {0.0f, 0.0f, view.ducking ? DuckingView : StandingView};
+    v.flags = view.ducking ? (v.flags | InDuckFlag) : (v.flags & ~InDuckFlag);
+    v.v_angle = {view.pitch, view.yaw, 0.0f};
+    v.button |= IN_ATTACK;
+    server.metamod.globals.mres = MRES_UNSET;
+    server.metamod.gamePre.pfnPlayerPostThink(player);
+    const bool blocked = !(v.button & IN_ATTACK);
+    v.button &= ~IN_ATTACK;
+    // The warnings it sends are not part of the audit.
+    server.engine.sent.clear();
+    server.engine.ClientOf(player)->received.clear();
+    return blocked;
 }
 
-// Every floor a straight-down trace finds in the column at x, y, from the top of the world down,
-// where the standing box fits above it.
-void StandingPlacesAt(SimEngine &engine, const BspMap &map, float x, float y, std::vector<vec3_t> &places) {
-    const BspModel &world = map.models[0];
-    float top = world.maxs.z + 1;
-    for (int floors = 0; floors < MaxFloorsPerColumn; ++floors) {
-        const TraceResult down = engine.TraceLine({x, y, top}, {x, y, world.mins.z - 1}, 1, nullptr);
-        if (!(down.flFraction < 1.0f)) return;
-        const float floor = down.vecEndPos.z;
-        const vec3_t origin{x, y, floor + 36.0f};
-        if (down.vecPlaneNormal.z > 0.7f && StandingBoxClear(engine, map, origin)) places.push_back(origin);
-        top = floor - 1.0f;  // on into whatever lies below this floor
+// The spawn points the plugin guards, in its walk order: ctfs1 and ctfs2 in place of the
+// deathmatch ones where the map has them, and always the team ones.
+std::vector<AuditSpawnPoint> SpawnPointsOf(SimEngine &engine) {
+    std::vector<AuditSpawnPoint> spawns;
+    bool teamFound = false;
+    for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1", "info_player_team2"}) {
+        if (std::strcmp(className, "info_player_deathmatch") == 0 && teamFound) continue;
+        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+            const edict_t *entity = engine.Edict(number);
+            if (entity->free || std::strcmp(engine.String(entity->v.classname), className) != 0) continue;
+            spawns.push_back({className, entity->v.origin, 0.0f});
+            if (std::strncmp(className, "ctfs", 4) == 0) teamFound = true;
+        }
     }
+    return spawns;
 }
+
+std::string Count(long n) { return std::to_string(n); }
 
 }  // namespace
 
@@ -94,68 +112,57 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     server.game.GiveAmmo(player, Ammo::TripMine, 4);
     server.game.SelectWeapon(player, Weapons::Tripmine);
     server.Frame();
-    const cvar_t *limitVariable = engine.FindCvar("zek_min_distance");
+    cvar_t *limitVariable = engine.FindCvar("zek_min_distance");
     const float limit = limitVariable ? limitVariable->value : 0.0f;
 
-    // The spawn points the guard looks at: team ones where the map has them, else deathmatch ones.
-    std::vector<SpawnPoint> spawns;
-    for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch"}) {
-        if (std::strcmp(className, "info_player_deathmatch") == 0 && !spawns.empty()) break;
-        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
-            const edict_t *entity = engine.Edict(number);
-            if (entity->free || std::strcmp(engine.String(entity->v.classname), className) != 0) continue;
-            const vec3_t &o = entity->v.origin;
-            const vec3_t floor = engine.TraceLine(o, {o.x, o.y, o.z - 128.0f}, 1, nullptr).vecEndPos;
-            spawns.push_back({className, o, {floor.x, floor.y, floor.z + 36.0f}});
-        }
+    std::vector<AuditSpawnPoint> spawns = SpawnPointsOf(engine);
+    std::vector<vec3_t> spawnOrigins;
+    for (const AuditSpawnPoint &spawn : spawns) spawnOrigins.push_back(spawn.origin);
+    const ReachResult reach = FindReachablePlaces(*map, options.grid, spawnOrigins);
+    // A player who has just spawned: his centre is his origin, one unit above the spawn point.
+    std::vector<vec3_t> centres;
+    std::vector<int> waterLevels;
+    for (std::size_t s = 0; s < spawns.size(); ++s) {
+        const vec3_t &o = spawns[s].origin;
+        centres.push_back({o.x, o.y, o.z + 1.0f});
+        waterLevels.push_back(WaterLevel(*map, centres.back(), StandingView));
+        spawns[s].eyeHeight = reach.landings[s].z + StandingView;
     }
 
-    std::vector<vec3_t> places;
-    const BspModel &world = map->models[0];
-    const float grid = options.grid;
-    for (int j = 0; world.mins.y + grid * (static_cast<float>(j) + 0.5f) < world.maxs.y; ++j) {
-        for (int i = 0; world.mins.x + grid * (static_cast<float>(i) + 0.5f) < world.maxs.x; ++i) {
-            StandingPlacesAt(engine, *map, world.mins.x + grid * (static_cast<float>(i) + 0.5f),
-                             world.mins.y + grid * (static_cast<float>(j) + 0.5f), places);
-        }
-    }
-
-    // Every view from every place, asked of the plugin's post-think hook: it clears the attack
-    // bit or leaves it. The mine point is predicted as the plugin predicts it.
-    std::map<std::tuple<float, float, float>, bool> minePoints;  // blocked or not
-    long attacks = 0, onSurface = 0, disagreements = 0;
-    for (const vec3_t &place : places) {
-        for (float pitch : Pitches) {
+    // Every view from every place reached, asked of the plugin's post-think hook. The mine point
+    // is predicted as the plugin predicts it: 128 units along the view from the eyes, then 8 out
+    // from the surface.
+    std::map<std::tuple<float, float, float, float, float, float>, std::size_t> mineIndex;
+    std::vector<Mine> mines;
+    long attacks = 0, onSurface = 0, disagreements = 0, standing = 0;
+    for (const ReachPlace &place : reach.places) {
+        standing += !place.ducking;
+        for (const float pitch : Pitches) {
             for (int yaw = 0; yaw < Yaws; ++yaw) {
-                entvars_t &v = player->v;
-                v.origin = place;
-                v.v_angle = {pitch, static_cast<float>(yaw * 360 / Yaws), 0.0f};
+                const View view{place.origin, place.ducking, pitch, static_cast<float>(yaw * 360 / Yaws)};
+                const bool blocked = Ask(server, player, view);
+                ++attacks;
+                const entvars_t &v = player->v;
                 vec3_t forward, right, up;
                 AngleVectors(&v.v_angle.x, forward, right, up);
                 const vec3_t eye{v.origin.x + v.view_ofs.x, v.origin.y + v.view_ofs.y, v.origin.z + v.view_ofs.z};
                 const vec3_t end{eye.x + forward.x * 128.0f, eye.y + forward.y * 128.0f, eye.z + forward.z * 128.0f};
-                const TraceResult view = engine.TraceLine(eye, end, 0, player);
-
-                v.button |= IN_ATTACK;
-                server.metamod.globals.mres = MRES_UNSET;
-                server.metamod.gamePre.pfnPlayerPostThink(player);
-                const bool blocked = !(v.button & IN_ATTACK);
-                v.button &= ~IN_ATTACK;
-                ++attacks;
-                // The warnings it sends are not part of the audit.
-                engine.sent.clear();
-                engine.ClientOf(player)->received.clear();
-
-                if (!(view.flFraction < 1.0f)) {
+                const TraceResult aim = engine.TraceLine(eye, end, 0, player);
+                if (!(aim.flFraction < 1.0f)) {
                     disagreements += blocked;  // nothing to plant on, so nothing to block
                     continue;
                 }
                 ++onSurface;
-                const vec3_t &at = view.vecEndPos;
-                const vec3_t &n = view.vecPlaneNormal;
-                const vec3_t mine{at.x + n.x * 8.0f, at.y + n.y * 8.0f, at.z + n.z * 8.0f};
-                const auto [known, added] = minePoints.emplace(std::make_tuple(mine.x, mine.y, mine.z), blocked);
-                if (!added && known->second != blocked) ++disagreements;
+                const vec3_t &at = aim.vecEndPos;
+                const vec3_t &n = aim.vecPlaneNormal;
+                const vec3_t point{at.x + n.x * 8.0f, at.y + n.y * 8.0f, at.z + n.z * 8.0f};
+                const auto [known, added] =
+                    mineIndex.emplace(std::make_tuple(point.x, point.y, point.z, n.x, n.y, n.z), mines.size());
+                if (added) {
+                    mines.push_back({point, n, blocked, view, {}});
+                } else if (mines[known->second].blocked != blocked) {
+                    ++disagreements;
+                }
             }
         }
     }
@@ -165,22 +172,26 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
         return result;
     }
 
-    long blockedPoints = 0, plantedPoints = 0, nearNone = 0, nearNoneBlocked = 0;
-    for (const auto &[key, blocked] : minePoints) {
-        const vec3_t mine{std::get<0>(key), std::get<1>(key), std::get<2>(key)};
-        (blocked ? blockedPoints : plantedPoints) += 1;
-        result.drawing.minePoints.push_back({mine, blocked});
-        bool nearAny = false;
-        for (SpawnPoint &spawn : spawns) {
-            if (!(GuardDistance(spawn.origin, mine) <= limit || GuardDistance(spawn.raised, mine) <= limit)) continue;
-            nearAny = true;
-            ++spawn.near;
-            ++(blocked ? spawn.blocked : spawn.planted);
+    // What each mine's blast would do at each spawn point.
+    long blockedMines = 0, needless = 0, lethalMisses = 0, hurtingMisses = 0, hurtingMines = 0;
+    for (Mine &mine : mines) {
+        const MineBlast blast = BlastOf(engine, mine.point, mine.facing);
+        for (std::size_t s = 0; s < spawns.size(); ++s) {
+            const float damage = DamageTo(engine, blast, centres[s], waterLevels[s]);
+            mine.damage.push_back(damage);
+            if (!(damage > 0.0f)) continue;
+            mine.hurts = true;
+            mine.lethal = mine.lethal || damage >= LethalDamage;
+            AuditSpawnPoint &spawn = spawns[s];
+            ++spawn.hurting;
+            ++(mine.blocked ? spawn.blocked : spawn.letThrough);
+            spawn.lethalMisses += !mine.blocked && damage >= LethalDamage;
         }
-        if (!nearAny) {
-            ++nearNone;
-            nearNoneBlocked += blocked;
-        }
+        blockedMines += mine.blocked;
+        hurtingMines += mine.hurts;
+        needless += mine.blocked && !mine.hurts;
+        lethalMisses += !mine.blocked && mine.lethal;
+        hurtingMisses += !mine.blocked && mine.hurts;
     }
 
     const std::string file = map->name.substr(map->name.find_last_of("/\\") + 1);
@@ -191,50 +202,109 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     }
     say(settings);
     say("zek_min_distance: " + Number(limit));
-    say(std::to_string(map->entities.size()) + " entities, " + std::to_string(map->models.size() - 1) +
-        " brush models, " + std::to_string(spawns.size()) + " spawn points" +
-        (spawns.empty() ? "" : " (" + spawns.front().className + ")"));
-    say(std::to_string(places.size()) + " standing places on a grid of " + Number(grid) +
-        " units over the floors; from each, " + std::to_string(std::size(Pitches) * Yaws) +
-        " views at eye height (28 above the origin): every 30 degrees around, pitch -30, 0, 30 and 60");
-    say(std::to_string(attacks) + " attacks asked of the plugin, " + std::to_string(onSurface) +
-        " with a surface within 128 units; " + std::to_string(minePoints.size()) + " mine points, " +
-        std::to_string(blockedPoints) + " blocked, " + std::to_string(plantedPoints) + " planted");
-    say("");
-    say("Mine points within zek_min_distance of a spawn point (of its origin, or of the point 36 above its");
-    say("floor, where the guard looks from), and what the plugin did with them:");
-    say("");
-    say(Padded("spawn point", 46) + Padded("near", 8, true) + Padded("blocked", 10, true) + Padded("planted", 10, true));
-    for (const SpawnPoint &spawn : spawns) {
-        say(Padded(spawn.className + " " + Point(spawn.origin), 46) + Padded(std::to_string(spawn.near), 8, true) +
-            Padded(std::to_string(spawn.blocked), 10, true) + Padded(std::to_string(spawn.planted), 10, true));
-        result.drawing.spawnPoints.push_back({spawn.className, spawn.origin});
+    std::string classes;
+    for (const AuditSpawnPoint &spawn : spawns) {
+        if (classes.find(spawn.className) == std::string::npos) classes += (classes.empty() ? "" : ", ") + spawn.className;
     }
-    say(Padded("near no spawn point", 46) + Padded(std::to_string(nearNone), 8, true) +
-        Padded(std::to_string(nearNoneBlocked), 10, true) + Padded(std::to_string(nearNone - nearNoneBlocked), 10, true));
+    say(Count(static_cast<long>(map->entities.size())) + " entities, " + Count(static_cast<long>(map->models.size()) - 1) +
+        " brush models, " + Count(static_cast<long>(spawns.size())) + " spawn points" +
+        (spawns.empty() ? "" : " (" + classes + ")"));
+    const long reached = static_cast<long>(reach.places.size());
+    say(Count(reached) + " places players reach from the spawn points (" + Count(standing) + " standing, " +
+        Count(reached - standing) + " ducking) on a grid of " + Number(options.grid) + " units; " +
+        Count(reach.unreachable) + " open places that no player reaches left out");
+    say("from each, " + Count(static_cast<long>(std::size(Pitches)) * Yaws) +
+        " views from the eyes (28 above a standing origin, 12 above a ducking one): every 30 degrees around, "
+        "pitch -30, 0, 30 and 60");
+    say(Count(attacks) + " attacks asked of the plugin, " + Count(onSurface) + " with a surface within 128 units; " +
+        Count(static_cast<long>(mines.size())) + " mine points, " + Count(blockedMines) + " blocked, " +
+        Count(static_cast<long>(mines.size()) - blockedMines) + " let through");
+    say("");
+    say("What each mine's blast would do to a player who has just spawned (150 - 0.4 x distance, within 375");
+    say("units and in sight of the blast; lethal from 100), and what the plugin did with those mines:");
+    say("");
+    say(Padded("spawn point", 46) + Padded("hurting", 9, true) + Padded("blocked", 9, true) +
+        Padded("let through", 13, true) + Padded("lethal misses", 15, true));
+    for (const AuditSpawnPoint &spawn : spawns) {
+        say(Padded(spawn.className + " " + Point(spawn.origin), 46) + Padded(Count(spawn.hurting), 9, true) +
+            Padded(Count(spawn.blocked), 9, true) + Padded(Count(spawn.letThrough), 13, true) +
+            Padded(Count(spawn.lethalMisses), 15, true));
+    }
+    say(Padded("any spawn point (each mine point once)", 46) + Padded(Count(hurtingMines), 9, true) +
+        Padded(Count(hurtingMines - hurtingMisses), 9, true) + Padded(Count(hurtingMisses), 13, true) +
+        Padded(Count(lethalMisses), 15, true));
+    say("");
+    say("needless blocks (blocked, hurting no one at any spawn point): " + Count(needless) + " of " +
+        Count(blockedMines) + " blocked");
+    say("for comparison, blocking exactly the mines whose blast hurts at a spawn point: " + Count(hurtingMines) +
+        " blocked, no lethal or hurting misses, no needless blocks");
     if (disagreements > 0) {
         say("");
-        say("the plugin answered " + std::to_string(disagreements) +
+        say("the plugin answered " + Count(disagreements) +
             " attacks otherwise than the mine point they predict (blocked with nothing to plant on, or one point "
             "both ways)");
     }
 
+    // The sweep: each value set and every mine point asked again through a view that planted it.
+    if (options.sweep && limitVariable) {
+        const AuditSweep &sweep = *options.sweep;
+        say("");
+        say("zek_min_distance from " + Number(sweep.from) + " to " + Number(sweep.to) + " by " + Number(sweep.step) +
+            ", every mine point asked of the plugin at each value:");
+        say("");
+        say(Padded("zek_min_distance", 18) + Padded("lethal misses", 15, true) + Padded("hurting misses", 16, true) +
+            Padded("needless blocks", 17, true));
+        const std::string before = limitVariable->string ? limitVariable->string : "";
+        const AuditSweepRow *best = nullptr;
+        const long steps = static_cast<long>(std::floor((sweep.to - sweep.from) / sweep.step + 1e-6f));
+        result.sweep.reserve(static_cast<std::size_t>(steps + 1));
+        for (long k = 0; k <= steps; ++k) {
+            const float value = sweep.from + sweep.step * static_cast<float>(k);
+            engine.SetCvar("zek_min_distance", Number(value));
+            AuditSweepRow row{value, 0, 0, 0};
+            for (const Mine &mine : mines) {
+                const bool blocked = Ask(server, player, mine.view);
+                row.lethalMisses += !blocked && mine.lethal;
+                row.hurtingMisses += !blocked && mine.hurts;
+                row.needlessBlocks += blocked && !mine.hurts;
+            }
+            result.sweep.push_back(row);
+            say(Padded(Number(value), 18) + Padded(Count(row.lethalMisses), 15, true) +
+                Padded(Count(row.hurtingMisses), 16, true) + Padded(Count(row.needlessBlocks), 17, true));
+        }
+        for (const AuditSweepRow &row : result.sweep) {
+            if (!best || row.lethalMisses < best->lethalMisses) best = &row;
+        }
+        engine.SetCvar("zek_min_distance", before);
+        if (best) {
+            result.recommended = best->minDistance;
+            say("");
+            say(best->lethalMisses == 0 ? "the smallest value that lets no lethal mine through, for this map's config:"
+                                        : "no value lets every lethal mine be blocked; the one with the fewest (" +
+                                              Count(best->lethalMisses) + "), for this map's config:");
+            say("zek_min_distance " + Number(best->minDistance));
+        }
+    }
+
+    result.unreachablePlaces = reach.unreachable;
+    result.needlessBlocks = needless;
+    result.disagreements = disagreements;
+    AuditPicture &picture = result.picture;
+    picture.title = "zek-sim --audit " + file + (settings.size() > 31 ? settings.substr(31) : "");
+    picture.map = map;
+    picture.minDistance = limit;
+    for (const ReachPlace &place : reach.places) picture.places.push_back({place.origin, place.ducking});
+    picture.spawnPoints = spawns;
+    for (const Mine &mine : mines) picture.mines.push_back({mine.point, mine.blocked, mine.damage});
+    if (options.picture) options.picture(picture, engine);
+
     result.drawing.name = file;
     result.drawing.limit = limit;
     result.drawing.outline = OutlineAt(engine, StandingHeight(engine));
-    result.drawing.standingPlaces = places;
-    if (options.picture) {
-        // What this audit knows: where players stand and what the plugin did; no blast yet.
-        AuditPicture picture{.title = file, .map = map, .minDistance = limit};
-        for (const vec3_t &place : places) picture.places.push_back({place, false});
-        for (const SpawnPoint &spawn : spawns) {
-            picture.spawnPoints.push_back({.className = spawn.className, .origin = spawn.origin, .eyeHeight = spawn.raised.z + 28});
-        }
-        for (const auto &[key, blocked] : minePoints) {
-            picture.mines.push_back({{std::get<0>(key), std::get<1>(key), std::get<2>(key)}, blocked,
-                                     std::vector<float>(spawns.size(), 0.0f)});
-        }
-        options.picture(picture, engine);
+    for (const ReachPlace &place : reach.places) {
+        if (!place.ducking) result.drawing.standingPlaces.push_back(place.origin);
     }
+    for (const Mine &mine : mines) result.drawing.minePoints.push_back({mine.point, mine.blocked});
+    for (const AuditSpawnPoint &spawn : spawns) result.drawing.spawnPoints.push_back({spawn.className, spawn.origin});
     return result;
 }

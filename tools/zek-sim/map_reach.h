@@ -1,0 +1,32 @@
+// Where players can be on a compiled map: the places a player's origin rests on over a grid,
+// standing (hull 1) and ducking (hull 3), and which of them a player reaches from the spawn points.
+#pragma once
+
+#include <vector>
+
+#include "host/engine_abi.h"
+#include "sim/bsp_file.h"
+
+struct ReachPlace {
+    vec3_t origin;
+    bool ducking;
+};
+
+struct ReachResult {
+    std::vector<ReachPlace> places;  // the reached ones, in the order the flood reached them
+    long openPlaces = 0;             // grid places where a player's box rests, reached or not
+    long unreachable = 0;            // of those, the ones no player reaches from a spawn point
+    // Per spawn point: where a player spawned there comes to rest (origin + (0 0 1), then falling).
+    std::vector<vec3_t> landings;
+};
+
+// A standing box's origin rests this far above the floor, a ducking one's this far.
+constexpr float StandingHalfHeight = 36.0f;
+constexpr float DuckingHalfHeight = 18.0f;
+
+// The places over the map's floors on a grid `grid` units apart, and the flood from the spawn
+// points through every way a player moves: walking and stepping up 18 units, jumping 45 (63 with a
+// duck), falling, ducking and standing up where the box fits, climbing inside a func_ladder,
+// swimming, and through a trigger_teleport to its target. Only the map's own entities are read:
+// brush entities stand where the map compiled them.
+ReachResult FindReachablePlaces(const BspMap &map, float grid, const std::vector<vec3_t> &spawnOrigins);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
 # for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
-# way (the soak scenario runs 100,000 frames). The audit of zek_arena must agree too.
+# way (the soak scenario runs 100,000 frames). The audits of zek_arena and zek_tower must agree too.
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -56,14 +56,16 @@ compare() {
 for scenario in scenarios/*.json; do
     compare "$(basename "$scenario" .json)" "$scenario" --check-memory
 done
-# The audit as the README shows it, and its drawing.
-compare zek_arena-audit --audit tests/data/maps/zek_arena.bsp --svg "$out/zek_arena.@TARGET@.svg"
-for target in i386 windows; do
-    if cmp -s "$out/zek_arena.native.svg" "$out/zek_arena.$target.svg"; then
-        echo "zek_arena-audit: $target drawing equals native"
-    else
-        echo "zek_arena-audit: $target drawing differs from native"
-        status=1
-    fi
+# The audits as the README shows them, and their pictures.
+for map in zek_arena zek_tower; do
+    compare "$map-audit" --audit "tests/data/maps/$map.bsp" --svg "$out/$map.@TARGET@.svg"
+    for target in i386 windows; do
+        if cmp -s "$out/$map.native.svg" "$out/$map.$target.svg"; then
+            echo "$map-audit: $target drawing equals native"
+        else
+            echo "$map-audit: $target drawing differs from native"
+            status=1
+        fi
+    done
 done
 exit $status

@@ -1,4 +1,4 @@
-// The audit's picture: the map from above with the places players can reach, then one panel per spawn point.
+// The audit's picture: the places players reach from above, then one panel per spawn point.
 #include "audit_picture.h"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ constexpr double Gap = 24;             // between panels
 constexpr double PanelSize = 320;      // a panel's square frame
 constexpr double CaptionHeight = 38;   // two lines above a frame
 constexpr double NumbersHeight = 52;   // three lines below it
-constexpr double OverviewHeight = 720; // at most, for the map from above
+constexpr double OverviewHeight = 960; // at most, for the map from above
 constexpr double SmallestFont = 8;
 
 constexpr float StandingEyes = 64;   // a standing player's eyes above his floor: 36 to his origin, 28 more
@@ -69,7 +69,7 @@ double TextWidth(const std::string &text, double size, bool bold) {
     return em * size * (bold ? 1.12 : 1.0);
 }
 
-enum class Anchor { Start, Middle, End };
+enum class Anchor { Start, Middle };
 
 // A line of text that fits `width` pixels: smaller down to SmallestFont, then cut with "...".
 std::string Text(double x, double y, double width, double size, const std::string &text, const char *className,
@@ -84,7 +84,7 @@ std::string Text(double x, double y, double width, double size, const std::strin
         }
         shown += "...";
     }
-    const char *anchors[] = {"", " text-anchor=\"middle\"", " text-anchor=\"end\""};
+    const char *anchors[] = {"", " text-anchor=\"middle\""};
     return "<text x=\"" + N(x) + "\" y=\"" + N(y) + "\" font-size=\"" + N(size) + "\" class=\"" + className + "\"" +
            anchors[static_cast<int>(anchor)] + ">" + Escaped(shown) + "</text>\n";
 }
@@ -352,7 +352,7 @@ std::string Legend(double width, double &y) {
     items.push_back({"<path d=\"M0 0h12\" class=\"wall\"/>", "walls at the spawn point's eye height"});
     items.push_back({"<circle cx=\"6\" cy=\"0\" r=\"5.5\" class=\"reach\"/>", "zek_min_distance"});
     items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#d6d3d1\"/>", "places stood on at its level"});
-    items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#e4dff0\"/>", "reached only ducking"});
+    items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#e4dff0\"/>", "room only for a ducking player"});
 
     std::string svg;
     double x = Margin;

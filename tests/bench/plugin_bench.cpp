@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "bench/allocation_counter.h"
+#include "bench/box_map.h"
+#include "map_audit.h"
 #include "sim/literal_placement.h"
 #include "sim/sim_server.h"
 
@@ -180,6 +182,68 @@ void LiteralAttackFrame(benchmark::State &state, int count, Reach reach, bool be
     });
 }
 
+// --- The map audit: once each, on zek_tower and on a map of 5000 x 7000 units with 17 spawn
+// points on five levels, alone and with a sweep of 20 values of zek_min_distance.
+
+struct AuditRun {
+    std::string label;
+    double seconds = 0;
+    long attacks = 0, asks = 0, places = 0, mines = 0;
+    bool seen = false;
+};
+
+std::vector<AuditRun> &AuditRuns() {
+    static std::vector<AuditRun> runs;
+    return runs;
+}
+
+std::shared_ptr<const BspMap> TowerMap() {
+    std::string error;
+    std::optional<BspMap> map = LoadBspFile(ZEK_MAPS_DIR "/zek_tower.bsp", error);
+    if (!map) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    return std::make_shared<const BspMap>(std::move(*map));
+}
+
+void AuditBench(benchmark::State &state, std::size_t run, std::shared_ptr<const BspMap> (*load)(), bool sweep) {
+    const std::shared_ptr<const BspMap> map = load();
+    AuditOptions options;
+    if (sweep) options.sweep = AuditSweep{100, 575, 25};  // 20 values
+    AuditResult result;
+    for (auto _ : state) result = AuditMap(map, DefaultPluginPath(), options);
+    AuditRun &out = AuditRuns()[run];
+    out.attacks = result.attacks;
+    out.asks = result.attacks + result.sweepAsks;
+    out.places = static_cast<long>(result.picture.places.size());
+    out.mines = static_cast<long>(result.picture.mines.size());
+    out.seen = true;
+    state.counters["attacks"] = static_cast<double>(out.asks);
+    state.counters["asks_per_s"] = benchmark::Counter(static_cast<double>(out.asks), benchmark::Counter::kIsRate);
+}
+
+void RegisterAudits() {
+    struct Audit {
+        const char *label, *name;
+        std::shared_ptr<const BspMap> (*load)();
+        bool sweep;
+    };
+    static const auto levels = [] { return std::make_shared<const BspMap>(BuildLevelsMap(5000, 7000, 17)); };
+    for (const Audit &a : {Audit{"zek_tower, grid 32", "Audit/zek_tower", TowerMap, false},
+                           Audit{"zek_tower, grid 32, sweep of 20 values", "Audit/zek_tower/Sweep20", TowerMap, true},
+                           Audit{"5000 x 7000, 17 spawn points, 5 levels, grid 32", "Audit/Levels5000x7000", +levels, false},
+                           Audit{"the same, sweep of 20 values", "Audit/Levels5000x7000/Sweep20", +levels, true}}) {
+        const std::size_t run = AuditRuns().size();
+        AuditRuns().push_back({a.label});
+        benchmark::RegisterBenchmark(a.name, [=](benchmark::State &s) { AuditBench(s, run, a.load, a.sweep); })
+            ->Iterations(1)
+            ->Repetitions(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
+    }
+}
+
 // --- The table
 
 struct Row {
@@ -280,6 +344,11 @@ public:
             Result &result = results_[run.run_name.function_name];
             if (result.median && !median) continue;
             result = {true, median, run.GetAdjustedRealTime() * Nanoseconds(run.time_unit), run.counters};
+            for (AuditRun &audit : AuditRuns()) {
+                if (run.run_name.function_name.rfind("Audit/", 0) == 0 && audit.seen && audit.seconds == 0) {
+                    audit.seconds = run.GetAdjustedRealTime() * Nanoseconds(run.time_unit) / 1e9;
+                }
+            }
         }
     }
 
@@ -312,6 +381,19 @@ public:
                         "test makes %g (1 + 3 x 32) and %g\n",
                         Counter(near, "traces"), Counter(near, "walk"), Counter(literal, "traces"),
                         Counter(literal, "walk"));
+        }
+        bool auditsShown = false;
+        for (const AuditRun &audit : AuditRuns()) {
+            if (!audit.seen) continue;
+            if (!auditsShown) {
+                std::printf("\nThe map audit, one run on one core: the views asked of the plugin (and with a sweep, each\n"
+                            "mine point asked again at each value), and how many a second.\n\n");
+                std::printf("%-50s %10s %10s %10s %12s %14s\n", "audit", "time", "places", "mines", "asked",
+                            "asked a second");
+                auditsShown = true;
+            }
+            std::printf("%-50s %8.2f s %10ld %10ld %12ld %14.0f\n", audit.label.c_str(), audit.seconds, audit.places,
+                        audit.mines, audit.asks, static_cast<double>(audit.asks) / audit.seconds);
         }
         const Result &beam = results_["BeamAttackFrame/32/FarBoxInBeam/zek_mm"];
         const Result &beamFar = results_["BeamAttackFrame/32/Far/zek_mm"];
@@ -357,6 +439,7 @@ private:
 
 int main(int argc, char **argv) {
     RegisterAll();
+    RegisterAudits();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     TableReporter reporter;

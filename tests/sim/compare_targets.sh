@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # zek-sim built for native, Linux i386 and Windows (run under wine) must print the same report
 # for every shipped scenario, byte for byte, and none of the runs may grow in memory once under
-# way (the soak scenario runs 100,000 frames). The audits of zek_arena and zek_tower must agree too.
+# way (the soak scenario runs 100,000 frames). The audits of zek_arena and zek_tower must agree
+# too, zek_tower's with a sweep.
 #   compare_targets.sh <project directory> <directory holding the preset builds>
 set -euo pipefail
 project=$1
@@ -56,9 +57,11 @@ compare() {
 for scenario in scenarios/*.json; do
     compare "$(basename "$scenario" .json)" "$scenario" --check-memory
 done
-# The audits as the README shows them, and their pictures.
+# The audits as the README shows them, and their pictures; zek_tower's with a sweep.
 for map in zek_arena zek_tower; do
-    compare "$map-audit" --audit "tests/data/maps/$map.bsp" --svg "$out/$map.@TARGET@.svg"
+    sweep=()
+    [ "$map" = zek_tower ] && sweep=(--sweep 100:400:25)
+    compare "$map-audit" --audit "tests/data/maps/$map.bsp" "${sweep[@]}" --svg "$out/$map.@TARGET@.svg"
     for target in i386 windows; do
         if cmp -s "$out/$map.native.svg" "$out/$map.$target.svg"; then
             echo "$map-audit: $target drawing equals native"

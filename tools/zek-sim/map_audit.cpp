@@ -269,6 +269,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
                 row.needlessBlocks += blocked && !mine.hurts;
             }
             result.sweep.push_back(row);
+            result.sweepAsks += static_cast<long>(mines.size());
             say(Padded(Number(value), 18) + Padded(Count(row.lethalMisses), 15, true) +
                 Padded(Count(row.hurtingMisses), 16, true) + Padded(Count(row.needlessBlocks), 17, true));
         }
@@ -280,7 +281,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
             result.recommended = best->minDistance;
             say("");
             say(best->lethalMisses == 0 ? "the smallest value that lets no lethal mine through, for this map's config:"
-                                        : "no value lets every lethal mine be blocked; the one with the fewest (" +
+                                        : "no value in the range blocks every lethal mine; the smallest with the fewest lethal misses (" +
                                               Count(best->lethalMisses) + "), for this map's config:");
             say("zek_min_distance " + Number(best->minDistance));
         }
@@ -289,8 +290,10 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     result.unreachablePlaces = reach.unreachable;
     result.needlessBlocks = needless;
     result.disagreements = disagreements;
+    result.attacks = attacks;
     AuditPicture &picture = result.picture;
-    picture.title = "zek-sim --audit " + file + (settings.size() > 31 ? settings.substr(31) : "");
+    picture.title = file;
+    for (const auto &[name, value] : options.cvars) picture.title += ", " + name + " " + value;
     picture.map = map;
     picture.minDistance = limit;
     for (const ReachPlace &place : reach.places) picture.places.push_back({place.origin, place.ducking});

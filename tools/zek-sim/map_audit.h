@@ -45,6 +45,8 @@ struct AuditResult {
     long unreachablePlaces = 0;
     long needlessBlocks = 0;  // blocked mine points whose blast hurts no spawn point
     long disagreements = 0;
+    long attacks = 0;    // asked of the plugin for the report, one per view
+    long sweepAsks = 0;  // asked of it for the sweep, one per mine point and value
     std::vector<AuditSweepRow> sweep;
     float recommended = 0.0f;  // the sweep's answer
 };

@@ -381,7 +381,7 @@ std::string DrawAuditPicture(const AuditPicture &picture, SimEngine &engine) {
 
     std::string body;
     double y = Margin + 16;
-    body += Text(Margin, y, inner, 17, picture.title, "title", true);
+    body += Text(Margin, y, inner, 17, "ZEK audit of " + picture.title, "title", true);
     y += 20;
     body += Wrapped(Margin, y, inner, 12,
                     "zek_min_distance " + Number(picture.minDistance) + ". Above: the places players can reach, seen "

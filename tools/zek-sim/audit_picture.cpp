@@ -31,6 +31,7 @@ constexpr float DuckingOrigin = 18;
 // looking up); a mine that hurts a player there is drawn wherever it is.
 constexpr float PlaceBand = 48;
 constexpr float MinesBelow = 48, MinesAbove = 144;
+constexpr float KneeHeight = 20;    // above the floor, where a panel's low walls are cut
 constexpr float PanelBeyond = 128;  // a panel shows zek_min_distance and this much more around its spawn point
 
 // Floor heights in the map from above, lowest first.
@@ -242,6 +243,32 @@ std::string Overview(const AuditPicture &picture, double left, double top, doubl
     return svg;
 }
 
+// Wall segments as one path, each cut to the square `reach` around `centre`, so that nothing of
+// them lies outside the frame.
+template <typename ToX, typename ToY>
+std::string Walls(const std::vector<WallSegment> &segments, const vec3_t &centre, double reach, ToX x, ToY y,
+                  const char *className) {
+    std::string path;
+    for (const WallSegment &wall : segments) {
+        double t0 = 0, t1 = 1;
+        const double dx = wall.x2 - wall.x1, dy = wall.y2 - wall.y1;
+        auto keep = [&](double p, double q) {  // the part where p * t <= q
+            if (p == 0) return q >= 0;
+            const double t = q / p;
+            if (p < 0) t0 = std::max(t0, t);
+            else t1 = std::min(t1, t);
+            return t0 <= t1;
+        };
+        if (!keep(-dx, wall.x1 - (centre.x - reach)) || !keep(dx, centre.x + reach - wall.x1) ||
+            !keep(-dy, wall.y1 - (centre.y - reach)) || !keep(dy, centre.y + reach - wall.y1)) {
+            continue;
+        }
+        path += "M" + N(x(wall.x1 + t0 * dx)) + " " + N(y(wall.y1 + t0 * dy)) + "L" + N(x(wall.x1 + t1 * dx)) + " " +
+                N(y(wall.y1 + t1 * dy));
+    }
+    return path.empty() ? std::string() : "<path d=\"" + path + "\" class=\"" + className + "\"/>\n";
+}
+
 // One spawn point's panel: its level's walls, places and mine points out to zek_min_distance + 128.
 std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t index, double left, double top) {
     const AuditSpawnPoint &spawn = picture.spawnPoints[index];
@@ -275,28 +302,6 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     svg += ducking.Draw("stroke=\"#e4dff0\" stroke-width=\"" + N(side) + "\"");
     svg += standing.Draw("stroke=\"#d6d3d1\" stroke-width=\"" + N(side) + "\"");
 
-    // Each wall cut to the panel's square, so that nothing of it lies outside the frame.
-    std::string walls;
-    for (const WallSegment &wall : OutlineAt(engine, spawn.eyeHeight)) {
-        double t0 = 0, t1 = 1;
-        const double dx = wall.x2 - wall.x1, dy = wall.y2 - wall.y1;
-        auto keep = [&](double p, double q) {  // the part where p * t <= q
-            if (p == 0) return q >= 0;
-            const double t = q / p;
-            if (p < 0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
-            return t0 <= t1;
-        };
-        if (!keep(-dx, wall.x1 - (spawn.origin.x - reach)) || !keep(dx, spawn.origin.x + reach - wall.x1) ||
-            !keep(-dy, wall.y1 - (spawn.origin.y - reach)) || !keep(dy, spawn.origin.y + reach - wall.y1)) {
-            continue;
-        }
-        walls += "M" + N(x(wall.x1 + t0 * dx)) + " " + N(y(wall.y1 + t0 * dy)) + "L" + N(x(wall.x1 + t1 * dx)) + " " +
-                 N(y(wall.y1 + t1 * dy));
-    }
-    if (!walls.empty()) svg += "<path d=\"" + walls + "\" class=\"wall\"/>\n";
-
-
     std::array<Dots, MineClasses> classes;
     Dots rims{.side = RimSide};
     classes[PassedLethal].side = LethalSide;
@@ -312,7 +317,11 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
         if (c == PassedLethal) svg += rims.Draw(MineStyle(c, true));
         svg += classes[c].Draw(MineStyle(c, false));
     }
-    // The circle over the points, so that it shows through the densest of them.
+    // Over the points, so that they show through the densest of them: the walls at the eyes, under
+    // them in a lighter line those at the knees (a parapet, a low wall a blast may rise over), and
+    // the circle.
+    svg += Walls(OutlineAt(engine, floor + KneeHeight), spawn.origin, reach, x, y, "low-wall");
+    svg += Walls(OutlineAt(engine, spawn.eyeHeight), spawn.origin, reach, x, y, "wall");
     if (picture.minDistance > 0) {
         svg += "<circle cx=\"" + N(x(spawn.origin.x)) + "\" cy=\"" + N(y(spawn.origin.y)) + "\" r=\"" +
                N(picture.minDistance * scale) + "\" class=\"reach\"/>\n";
@@ -350,6 +359,7 @@ std::string Legend(double width, double &y) {
         items.push_back({swatch, Looks[c].label});
     }
     items.push_back({"<path d=\"M0 0h12\" class=\"wall\"/>", "walls at the spawn point's eye height"});
+    items.push_back({"<path d=\"M0 0h12\" class=\"low-wall\"/>", "and 20 units above its floor"});
     items.push_back({"<circle cx=\"6\" cy=\"0\" r=\"5.5\" class=\"reach\"/>", "zek_min_distance"});
     items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#d6d3d1\"/>", "places stood on at its level"});
     items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#e4dff0\"/>", "room only for a ducking player"});
@@ -459,6 +469,7 @@ std::string DrawAuditPicture(const AuditPicture &picture, SimEngine &engine) {
            ".ground { fill: #f8fafc; }\n"
            ".frame { fill: none; stroke: #64748b; stroke-width: 1; }\n"
            ".wall { stroke: #1f2937; stroke-width: 2; fill: none; stroke-linecap: round; }\n"
+           ".low-wall { stroke: #94a3b8; stroke-width: 1.5; fill: none; stroke-linecap: round; }\n"
            ".reach { fill: none; stroke: #111827; stroke-width: 2; stroke-dasharray: 7 4; }\n"
            ".spawn { fill: #ffffff; stroke: #111827; stroke-width: 2; }\n"
            "</style>\n";

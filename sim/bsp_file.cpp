@@ -1,6 +1,7 @@
 // Reading compiled GoldSrc maps: header, lumps, the records a trace needs, and the entities.
 #include "sim/bsp_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -170,8 +171,10 @@ private:
             return Fail(std::to_string(size) + " bytes, too short for the header of a map (" + std::to_string(HeaderSize) +
                         " bytes)");
         }
+        // Version 29 (Quake's layout) has the same lumps in the same order and the same collision
+        // records; both engines run it.
         const std::int32_t version = read_.Int32(0);
-        if (version != BspVersion) {
+        if (version != BspVersion && version != BspQuakeVersion) {
             return Fail("version " + std::to_string(version) + ", not a GoldSrc map (version " +
                         std::to_string(BspVersion) + ")");
         }
@@ -411,7 +414,28 @@ private:
                             std::to_string(static_cast<long long>(model.firstFace) + model.faceCount - 1) +
                             ", but the map has " + Of(map_.faces.size(), "faces"));
             }
+            if (i == 0 && !WorldBoundsSane(model)) return false;
             map_.models.push_back(model);
+        }
+        return true;
+    }
+
+    // The engines refuse a world that reaches past their coordinate range; a tool that walks the
+    // world's box must not be handed one of 1e20 units or of NaN.
+    bool WorldBoundsSane(const BspModel &world) {
+        constexpr float Farthest = 65536.0f;
+        constexpr const char *Axes[] = {"x", "y", "z"};
+        for (int axis = 0; axis < 3; ++axis) {
+            for (const vec3_t *bound : {&world.mins, &world.maxs}) {
+                const float value = axis == 0 ? bound->x : axis == 1 ? bound->y : bound->z;
+                if (!std::isfinite(value)) {
+                    return Fail(std::string("model 0 (the world) has bounds that are not finite on the ") + Axes[axis] + " axis");
+                }
+                if (std::fabs(value) > Farthest) {
+                    return Fail(std::string("model 0 (the world) has bounds beyond -65536 to 65536 on the ") + Axes[axis] +
+                                " axis");
+                }
+            }
         }
         return true;
     }
@@ -453,10 +477,18 @@ private:
     bool Describe(BspEntity &entity, const std::string &named) {
         entity.className = BspMap::Value(entity, "classname");
         entity.origin = ParseVector(BspMap::Value(entity, "origin"));
-        // "angle" is the engine's short form of "angles" "0 yaw 0"; whichever comes last counts.
+        // "angle" is the engines' short form of "angles": it sets the yaw and keeps the pitch and
+        // roll set so far, except -1 (straight up, "-90 0 0") and other negatives (straight down,
+        // "90 0 0"). Whichever key comes last counts.
         for (const auto &[key, value] : entity.keys) {
             if (key == "angles") entity.angles = ParseVector(value);
-            if (key == "angle") entity.angles = {0.0f, ParseVector(value).x, 0.0f};
+            if (key != "angle") continue;
+            const float yaw = ParseVector(value).x;
+            if (yaw >= 0) {
+                entity.angles.y = yaw;
+            } else {
+                entity.angles = {static_cast<int>(yaw) == -1 ? -90.0f : 90.0f, 0.0f, 0.0f};
+            }
         }
         const std::string model = BspMap::Value(entity, "model");
         if (model.size() >= 2 && model[0] == '*') {

@@ -1,5 +1,5 @@
-// Reading compiled GoldSrc maps (BSP version 30): the entities, and what traces through the four
-// hulls need, every count, offset and index checked before anything is kept.
+// Reading compiled GoldSrc maps (BSP version 30, and 29): the entities, and what traces through the
+// four hulls need, every count, offset and index checked before anything is kept.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "host/engine_abi.h"
 
 constexpr int BspVersion = 30;
+constexpr int BspQuakeVersion = 29;  // read alike: the same lumps and collision records
 constexpr int ContentsEmpty = -1;
 constexpr int ContentsSolid = -2;
 

@@ -113,6 +113,31 @@ HullTrace TraceModel(const BspMap &map, int model, int hull, const vec3_t &start
     return TraceHull(map, hull, map.models[static_cast<std::size_t>(model)].headnode[hull], start, end);
 }
 
+HullTrace TraceBox(const vec3_t &mins, const vec3_t &maxs, const vec3_t &start, const vec3_t &end) {
+    // The engines' box hull: clipnode i cuts by plane i (+x at maxs.x, +x at mins.x, then y, then z);
+    // one side of each is empty, the other leads on to the next, and past the last lies the box.
+    static BspMap box = [] {
+        BspMap hull;
+        for (int i = 0; i < 6; ++i) {
+            BspPlane plane{{0, 0, 0}, 0.0f, i >> 1};
+            (i >> 1 == 0 ? plane.normal.x : i >> 1 == 1 ? plane.normal.y : plane.normal.z) = 1.0f;
+            hull.planes.push_back(plane);
+            BspNode node{i, {0, 0}};
+            node.children[i & 1] = ContentsEmpty;
+            node.children[(i & 1) ^ 1] = i == 5 ? ContentsSolid : i + 1;
+            hull.clipnodes.push_back(node);
+        }
+        return hull;
+    }();
+    box.planes[0].dist = maxs.x;
+    box.planes[1].dist = mins.x;
+    box.planes[2].dist = maxs.y;
+    box.planes[3].dist = mins.y;
+    box.planes[4].dist = maxs.z;
+    box.planes[5].dist = mins.z;
+    return TraceHull(box, HullStanding, 0, start, end);
+}
+
 bool BoxTouchesSolid(const BspMap &map, int node, const vec3_t &mins, const vec3_t &maxs) {
     if (node < 0) return node == ContentsSolid;
     const BspNode &n = map.nodes[static_cast<std::size_t>(node)];

@@ -35,6 +35,11 @@ HullTrace TraceHull(const BspMap &map, int hull, int headnode, const vec3_t &sta
 // The same through model N's hull.
 HullTrace TraceModel(const BspMap &map, int model, int hull, const vec3_t &start, const vec3_t &end);
 
+// Traces the segment through a solid box from mins to maxs as the engines' box hull (six
+// clipnodes, SV_HullForBox) makes it: the same recursive check, so the trace stops 1/32 unit short
+// of the face it meets, as against the world.
+HullTrace TraceBox(const vec3_t &mins, const vec3_t &maxs, const vec3_t &start, const vec3_t &end);
+
 // Whether any part of the box from mins to maxs lies in a solid leaf below `headnode` of hull 0.
 // A box that only touches a solid leaf's face from outside does not.
 bool BoxTouchesSolid(const BspMap &map, int headnode, const vec3_t &mins, const vec3_t &maxs);

@@ -2,6 +2,7 @@
 #include "sim/sim_engine.h"
 
 #include "sim/bsp_trace.h"
+#include "sim/game_entities.h"
 
 #include <algorithm>
 #include <array>
@@ -132,7 +133,7 @@ int Fake_IndexOfEdict(const edict_t *edict) {
 edict_t *Fake_PEntityOfEntIndex(int index) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(72, std::to_string(index));
-    if (index < 0 || index >= SimEngine::MaxEntities) return nullptr;
+    if (index < 0 || index >= engine.globals.maxEntities) return nullptr;
     return engine.Edict(index);
 }
 
@@ -271,11 +272,23 @@ void Fake_TraceLine(const float *start, const float *end, int noMonsters, edict_
     if (engine.traceOverride) engine.traceOverride(from, to, noMonsters, *result);
 }
 
+void Fake_TraceHull(const float *start, const float *end, int noMonsters, int hull, edict_t *skip, TraceResult *result) {
+    SimEngine &engine = SimEngine::Current();
+    const vec3_t from{start[0], start[1], start[2]};
+    const vec3_t to{end[0], end[1], end[2]};
+    engine.Record(34, [&] {
+        return std::to_string(from.x) + " " + std::to_string(from.y) + " " + std::to_string(from.z) + " -> " +
+               std::to_string(to.x) + " " + std::to_string(to.y) + " " + std::to_string(to.z) + " " +
+               std::to_string(noMonsters) + " hull " + std::to_string(hull);
+    });
+    *result = engine.TraceHull(from, to, noMonsters, hull, skip);
+}
+
 edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *value) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
     if (!field || !value) return engine.findEndsWithNull ? nullptr : engine.Edict(0);
-    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < SimEngine::MaxEntities; ++number) {
+    for (int number = after ? engine.IndexOf(after) + 1 : 1; number < engine.EntitiesInUse(); ++number) {
         edict_t *entity = engine.Edict(number);
         if (entity->free) continue;
         string_t text = 0;
@@ -316,6 +329,7 @@ SimEngine::SimEngine() : edicts_(MaxEntities), brushModels_(MaxEntities, -1) {
     f.pfnPrecacheSound = Fake_PrecacheSound;
     f.pfnMakeVectors = Fake_MakeVectors;
     f.pfnTraceLine = Fake_TraceLine;
+    f.pfnTraceHull = Fake_TraceHull;
     f.pfnFindEntityByString = Fake_FindEntityByString;
     f.pfnGetPlayerUserId = Fake_GetPlayerUserId;
     f.pfnGetPlayerAuthId = Fake_GetPlayerAuthId;
@@ -451,8 +465,15 @@ int SimEngine::NumberOf(const edict_t *edict) const {
     return static_cast<int>(number);
 }
 
+void SimEngine::SetMaxPlayers(int players) {
+    maxPlayers_ = std::clamp(players, 1, MaxClients);
+    globals.maxClients = maxPlayers_;
+    globals.maxEntities = EntityRoom(maxPlayers_);
+    lastMapEntity_ = MaxClients + (EntityRoom(maxPlayers_) - 1 - maxPlayers_);
+}
+
 edict_t *SimEngine::TakeClientSlot(const std::string &name) {
-    for (int slot = 0; slot < MaxClients; ++slot) {
+    for (int slot = 0; slot < maxPlayers_; ++slot) {
         Client &client = clients[slot];
         if (client.connected) continue;
         client = Client{.connected = true, .userId = nextUserId_++, .name = name};
@@ -599,17 +620,71 @@ void SimEngine::EndMessage() {
 
 namespace {
 
-constexpr int SolidNot = 0;
-constexpr int SolidBsp = 4;
+// The boxes of the engines' hulls (gHullMins, gHullMaxs): a hull trace moves this box.
+constexpr vec3_t HullMins[HullCount] = {{0, 0, 0}, {-16, -16, -36}, {-32, -32, -32}, {-16, -16, -18}};
+constexpr vec3_t HullMaxs[HullCount] = {{0, 0, 0}, {16, 16, 36}, {32, 32, 32}, {16, 16, 18}};
 
 bool Passes(const edict_t *entity, const edict_t *skip) {
     if (!skip) return false;
     return entity == skip || entity->v.owner == skip || skip->v.owner == entity;
 }
 
+// Traces meet neither passable entities nor triggers (the engines keep triggers on lists of their
+// own), nor the monster clips that only monsters' own moves meet.
+bool Traceable(const edict_t *entity, const edict_t *skip) {
+    const int solid = entity->v.solid;
+    return !entity->free && solid != SolidNot && solid != SolidTrigger && !(entity->v.flags & FL_MONSTERCLIP) &&
+           !Passes(entity, skip);
+}
+
+vec3_t Plus(const vec3_t &a, const vec3_t &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+vec3_t Minus(const vec3_t &a, const vec3_t &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+float Dot(const vec3_t &a, const vec3_t &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// A box as a moving box of the hull meets it: grown by the hull's box, so the mover is a point.
+Box Grown(const vec3_t &mins, const vec3_t &maxs, int hull) {
+    return {Minus(mins, HullMaxs[hull]), Minus(maxs, HullMins[hull])};
+}
+
+bool Rotated(const entvars_t &v) { return v.angles.x != 0 || v.angles.y != 0 || v.angles.z != 0; }
+
+// Where a brush entity lies, as SV_LinkEdict has it: a turned one anywhere within the radius of
+// its bounds (the farthest corner, as the engine's RadiusFromBounds finds it).
+Box BrushBounds(const entvars_t &v) {
+    if (!Rotated(v)) return {Plus(v.origin, v.mins), Plus(v.origin, v.maxs)};
+    const vec3_t far{std::max(std::fabs(v.mins.x), std::fabs(v.maxs.x)), std::max(std::fabs(v.mins.y), std::fabs(v.maxs.y)),
+                     std::max(std::fabs(v.mins.z), std::fabs(v.maxs.z))};
+    const float radius = std::sqrt(far.x * far.x + far.y * far.y + far.z * far.z);
+    return {Plus(v.origin, {-radius, -radius, -radius}), Plus(v.origin, {radius, radius, radius})};
+}
+
+// A point of the world in a brush entity's own space: minus its origin, then turned by its angles.
+struct EntitySpace {
+    explicit EntitySpace(const entvars_t &v) : origin(v.origin), rotated(Rotated(v)) {
+        if (rotated) AngleVectors(&v.angles.x, forward, right, up);
+    }
+    vec3_t Into(const vec3_t &p) const {
+        const vec3_t local = Minus(p, origin);
+        return rotated ? vec3_t{Dot(forward, local), -Dot(right, local), Dot(up, local)} : local;
+    }
+    // A normal back to world space, by the transposed turn.
+    vec3_t NormalOut(const vec3_t &n) const {
+        if (!rotated) return n;
+        return {Dot({forward.x, -right.x, up.x}, n), Dot({forward.y, -right.y, up.y}, n), Dot({forward.z, -right.z, up.z}, n)};
+    }
+    vec3_t origin;
+    bool rotated;
+    vec3_t forward{}, right{}, up{};
+};
+
+bool Inside(const vec3_t &p, const Box &box) {
+    return p.x > box.mins.x && p.x < box.maxs.x && p.y > box.mins.y && p.y < box.maxs.y && p.z > box.mins.z &&
+           p.z < box.maxs.z;
+}
+
 }  // namespace
 
-TraceResult SimEngine::TraceBoxes(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip) {
+TraceResult SimEngine::TraceBoxes(const vec3_t &start, const vec3_t &end, int noMonsters, int hull, const edict_t *skip) {
     std::optional<BoxHit> nearest;
     edict_t *hitEntity = nullptr;
     auto consider = [&](const Box &box, edict_t *entity) {
@@ -619,17 +694,14 @@ TraceResult SimEngine::TraceBoxes(const vec3_t &start, const vec3_t &end, int no
             hitEntity = entity;
         }
     };
-    for (const Box &wall : walls) consider(wall, Edict(0));
+    for (const Box &wall : walls) consider(Grown(wall.mins, wall.maxs, hull), Edict(0));
     for (int number = 1; number <= highestInUse_; ++number) {
         edict_t *entity = Edict(number);
         const entvars_t &v = entity->v;
-        if (entity->free || v.solid == SolidNot || Passes(entity, skip)) continue;
+        if (!Traceable(entity, skip)) continue;
         if ((noMonsters & 0xFF) == 1 && v.solid != SolidBsp) continue;
-        if (brushModels_[static_cast<std::size_t>(number)] >= 0) continue;
         if (v.mins.x == v.maxs.x && v.mins.y == v.maxs.y && v.mins.z == v.maxs.z) continue;
-        const vec3_t &o = v.origin;
-        consider(Box{{o.x + v.mins.x, o.y + v.mins.y, o.z + v.mins.z}, {o.x + v.maxs.x, o.y + v.maxs.y, o.z + v.maxs.z}},
-                 entity);
+        consider(Grown(Plus(v.origin, v.mins), Plus(v.origin, v.maxs), hull), entity);
     }
 
     TraceResult result{};
@@ -660,9 +732,6 @@ TraceResult SimEngine::TraceBoxes(const vec3_t &start, const vec3_t &end, int no
 
 namespace {
 
-vec3_t Minus(const vec3_t &a, const vec3_t &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-float Dot(const vec3_t &a, const vec3_t &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 // The engine's trace_t of one model as pfnTraceLine hands it out, the end point computed again in
 // world space from the world start and end.
 TraceResult FromHull(const HullTrace &hull, const vec3_t &start, const vec3_t &end, edict_t *entity) {
@@ -685,64 +754,95 @@ TraceResult FromHull(const HullTrace &hull, const vec3_t &start, const vec3_t &e
 }  // namespace
 
 TraceResult SimEngine::TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip) {
-    if (!compiledMap) return TraceBoxes(start, end, noMonsters, skip);
+    return Trace(start, end, noMonsters, HullPoint, skip);
+}
+
+TraceResult SimEngine::TraceHull(const vec3_t &start, const vec3_t &end, int noMonsters, int hull, const edict_t *skip) {
+    return Trace(start, end, noMonsters, hull >= 0 && hull < HullCount ? hull : HullPoint, skip);
+}
+
+TraceResult SimEngine::Trace(const vec3_t &start, const vec3_t &end, int noMonsters, int hull, const edict_t *skip) {
+    if (!compiledMap) return TraceBoxes(start, end, noMonsters, hull, skip);
     const BspMap &map = *compiledMap;
 
-    // The world first; a trace all in its solid meets nothing else.
-    TraceResult result = FromHull(TraceModel(map, 0, HullPoint, start, end), start, end, Edict(0));
-    if (result.fAllSolid) return result;
-    // Then each entity, as SV_ClipToLinks takes them: one that started in solid, or is nearer.
+    // The world first, over the whole segment; a trace that cannot leave its start meets nothing
+    // else.
+    TraceResult result = FromHull(TraceModel(map, 0, hull, start, end), start, end, Edict(0));
+    if (result.flFraction == 0.0f) return result;
+    // Then each entity, as SV_ClipToLinks takes them, only as far as the world let the trace go:
+    // one that started in solid, or is nearer, wins. Its fraction is of that shorter segment.
+    const float worldFraction = result.flFraction;
+    const vec3_t stop = result.vecEndPos;
+    result.flFraction = 1.0f;
     auto take = [&result](const TraceResult &candidate) {
         if (!candidate.fAllSolid && !candidate.fStartSolid && !(candidate.flFraction < result.flFraction)) return;
         const bool startSolid = result.fStartSolid;
         result = candidate;
         if (startSolid) result.fStartSolid = 1;
     };
-    take(TraceBoxes(start, end, noMonsters, skip));
 
     // The box the segment sweeps, one unit larger all round, as SV_MoveBounds makes it.
-    const vec3_t sweptMins{std::min(start.x, end.x) - 1, std::min(start.y, end.y) - 1, std::min(start.z, end.z) - 1};
-    const vec3_t sweptMaxs{std::max(start.x, end.x) + 1, std::max(start.y, end.y) + 1, std::max(start.z, end.z) + 1};
+    const vec3_t sweptMins = Plus({std::min(start.x, stop.x) - 1, std::min(start.y, stop.y) - 1, std::min(start.z, stop.z) - 1},
+                                  HullMins[hull]);
+    const vec3_t sweptMaxs = Plus({std::max(start.x, stop.x) + 1, std::max(start.y, stop.y) + 1, std::max(start.z, stop.z) + 1},
+                                  HullMaxs[hull]);
+    auto apart = [&](const Box &box) {
+        return sweptMins.x > box.maxs.x + 1 || sweptMins.y > box.maxs.y + 1 || sweptMins.z > box.maxs.z + 1 ||
+               sweptMaxs.x < box.mins.x - 1 || sweptMaxs.y < box.mins.y - 1 || sweptMaxs.z < box.mins.z - 1;
+    };
+    // Boxes added to a compiled map belong to the world.
+    for (const Box &wall : walls) {
+        if (result.fAllSolid) break;
+        if (apart(wall)) continue;
+        const Box grown = Grown(wall.mins, wall.maxs, hull);
+        take(FromHull(TraceBox(grown.mins, grown.maxs, start, stop), start, stop, Edict(0)));
+    }
     for (int number = 1; number <= highestInUse_ && !result.fAllSolid; ++number) {
-        const int model = brushModels_[static_cast<std::size_t>(number)];
         edict_t *entity = Edict(number);
-        if (model < 0 || entity->free || entity->v.solid != SolidBsp || Passes(entity, skip)) continue;
         const entvars_t &v = entity->v;
-        const bool rotated = v.angles.x != 0 || v.angles.y != 0 || v.angles.z != 0;
-        // Where the entity lies, as SV_LinkEdict has it: a turned one anywhere within the radius
-        // of its bounds.
-        vec3_t low = v.mins, high = v.maxs;
-        if (rotated) {
-            // The farthest corner, as the engine's RadiusFromBounds finds it.
-            const vec3_t far{std::max(std::fabs(v.mins.x), std::fabs(v.maxs.x)), std::max(std::fabs(v.mins.y), std::fabs(v.maxs.y)),
-                             std::max(std::fabs(v.mins.z), std::fabs(v.maxs.z))};
-            const float radius = std::sqrt(far.x * far.x + far.y * far.y + far.z * far.z);
-            low = {-radius, -radius, -radius};
-            high = {radius, radius, radius};
-        }
-        if (sweptMins.x > v.origin.x + high.x + 1 || sweptMins.y > v.origin.y + high.y + 1 ||
-            sweptMins.z > v.origin.z + high.z + 1 || sweptMaxs.x < v.origin.x + low.x - 1 ||
-            sweptMaxs.y < v.origin.y + low.y - 1 || sweptMaxs.z < v.origin.z + low.z - 1) {
+        if (!Traceable(entity, skip)) continue;
+        if ((noMonsters & 0xFF) == 1 && v.solid != SolidBsp) continue;
+        const int model = brushModels_[static_cast<std::size_t>(number)];
+        if (v.solid == SolidBsp && model >= 0) {
+            if (apart(BrushBounds(v))) continue;
+            const EntitySpace space(v);
+            HullTrace traced = TraceModel(map, model, hull, space.Into(start), space.Into(stop));
+            if (traced.fraction != 1.0f) traced.normal = space.NormalOut(traced.normal);
+            take(FromHull(traced, start, stop, entity));
             continue;
         }
-        // In the entity's own space: minus its origin, then turned by its angles.
-        vec3_t from = Minus(start, v.origin), to = Minus(end, v.origin);
-        vec3_t forward, right, up;
-        if (rotated) {
-            AngleVectors(&v.angles.x, forward, right, up);
-            from = {Dot(forward, from), -Dot(right, from), Dot(up, from)};
-            to = {Dot(forward, to), -Dot(right, to), Dot(up, to)};
-        }
-        HullTrace hull = TraceModel(map, model, HullPoint, from, to);
-        if (rotated && hull.fraction != 1.0f) {
-            // Back to world space by the transposed turn.
-            const vec3_t n = hull.normal;
-            hull.normal = {Dot({forward.x, -right.x, up.x}, n), Dot({forward.y, -right.y, up.y}, n),
-                           Dot({forward.z, -right.z, up.z}, n)};
-        }
-        take(FromHull(hull, start, end, entity));
+        // Anything else with a size is a box about its origin (players, monsters, a func_pushable).
+        if (v.mins.x == v.maxs.x && v.mins.y == v.maxs.y && v.mins.z == v.maxs.z) continue;
+        if (apart({Plus(v.origin, v.mins), Plus(v.origin, v.maxs)})) continue;
+        const Box grown = Grown(v.mins, v.maxs, hull);
+        take(FromHull(TraceBox(grown.mins, grown.maxs, Minus(start, v.origin), Minus(stop, v.origin)), start, stop, entity));
     }
+    result.flFraction = worldFraction * result.flFraction;
     return result;
+}
+
+bool SimEngine::PlayerFits(const vec3_t &origin, bool ducking) {
+    const int hull = ducking ? HullDucking : HullStanding;
+    for (const Box &wall : walls) {
+        if (Inside(origin, Grown(wall.mins, wall.maxs, hull))) return false;
+    }
+    if (!compiledMap) return true;
+    const BspMap &map = *compiledMap;
+    if (ModelPointContents(map, 0, hull, origin) == ContentsSolid) return false;
+    for (int number = 1; number <= highestInUse_; ++number) {
+        const edict_t *entity = Edict(number);
+        const entvars_t &v = entity->v;
+        const int model = brushModels_[static_cast<std::size_t>(number)];
+        if (model < 0 || !Traceable(entity, nullptr)) continue;
+        if (v.solid == SolidBsp) {
+            const Box bounds = BrushBounds(v);
+            if (!Inside(origin, Grown(bounds.mins, bounds.maxs, hull))) continue;
+            if (ModelPointContents(map, model, hull, EntitySpace(v).Into(origin)) == ContentsSolid) return false;
+        } else if (Inside(origin, Grown(Plus(v.origin, v.mins), Plus(v.origin, v.maxs), hull))) {
+            return false;  // a func_pushable's box
+        }
+    }
+    return true;
 }
 
 void SimEngine::SetBrushModel(edict_t *entity, int model) {
@@ -752,8 +852,6 @@ void SimEngine::SetBrushModel(edict_t *entity, int model) {
     brushModels_[static_cast<std::size_t>(number)] = known ? model : -1;
     if (!known) return;
     const BspModel &m = compiledMap->models[static_cast<std::size_t>(model)];
-    entity->v.solid = SolidBsp;
-    entity->v.movetype = 7;  // MOVETYPE_PUSH, as the game gives its brush entities
     entity->v.model = AllocString("*" + std::to_string(model));
     entity->v.modelindex = model + 1;  // the map itself is precached model 1, "*1" model 2
     entity->v.mins = m.mins;
@@ -766,7 +864,7 @@ int SimEngine::BrushModelOf(const edict_t *entity) const {
 }
 
 edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &origin) {
-    for (int number = MaxClients + 1; number < MaxEntities; ++number) {
+    for (int number = MaxClients + 1; number <= lastMapEntity_; ++number) {
         edict_t *entity = Edict(number);
         if (!entity->free) continue;
         const int serial = entity->serialnumber;
@@ -784,7 +882,7 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
 
 int SimEngine::FreeEntities() {
     int free = 0;
-    for (int number = MaxClients + 1; number < MaxEntities; ++number) free += Edict(number)->free != 0;
+    for (int number = MaxClients + 1; number <= lastMapEntity_; ++number) free += Edict(number)->free != 0;
     return free;
 }
 

@@ -2,6 +2,7 @@
 // string pool, entities and the server log.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <deque>
@@ -73,7 +74,10 @@ constexpr int FL_DORMANT = static_cast<int>(0x80000000u);
 class SimEngine {
 public:
     static constexpr int MaxClients = 32;
-    static constexpr int MaxEntities = 512;
+    // The engines make room for 900 + 15 x (maxplayers - 1) entities (ReHLDS, as HLDS): 1365 on a
+    // 32-player server, the most this engine holds.
+    static constexpr int MaxEntities = 1365;
+    static constexpr int EntityRoom(int maxPlayers) { return 900 + 15 * (maxPlayers - 1); }
 
     SimEngine();
     ~SimEngine();
@@ -127,10 +131,19 @@ public:
     string_t AllocString(const std::string &text);
     const char *String(string_t offset) const { return globals.pStringBase + offset; }
 
+    // maxplayers, 1 to MaxClients (32 unless set): the client slots that clients can take, and
+    // the room for entities, world and clients included. Set before the plugin starts. Map entities
+    // keep their numbers from MaxClients + 1 on whatever it is; only how many fit changes.
+    void SetMaxPlayers(int players);
+    int MaxPlayers() const { return maxPlayers_; }
+
     // --- Entities: number 0 is the world, 1 to MaxClients the client slots
     edict_t *Edict(int index) { return &edicts_[index]; }
     edict_t *Edicts() { return edicts_.data(); }
     int IndexOf(const edict_t *edict) const;
+    // The engines' num_edicts: one past the highest entity used so far, and at least the world and
+    // the client slots. Their searches through the entities stop there.
+    int EntitiesInUse() const { return std::max(highestInUse_ + 1, MaxClients + 1); }
     // The entity's number when it is one of this engine's, otherwise -1.
     int NumberOf(const edict_t *edict) const;
 
@@ -180,19 +193,29 @@ public:
     // to entity 0
     std::vector<Box> walls;
     std::shared_ptr<const BspMap> compiledMap;
-    // pfnTraceLine: against the walls, brush entities, and with noMonsters 0 also against the
-    // other entities that have a size (players, monsters). The skipped entity, what it owns and
-    // its owner are passed through. A trace stops exactly on the face of a box it hits; through a
-    // compiled map and its brush entities it goes as the engine's hull 0 trace goes, stopping
-    // 1/32 unit short, and the nearest hit of all wins.
+    // pfnTraceLine: against the walls, the brush entities that are solid to traces (SOLID_BSP),
+    // and with noMonsters 0 also against the other entities that have a size (players, monsters,
+    // a func_pushable). The skipped entity, what it owns and its owner are passed through. In a
+    // world of boxes a trace stops exactly on the face of the box it hits; through a compiled map
+    // it goes as the engines' trace goes: the world first, then each entity only as far as the
+    // world let it, every hull and box stopping it 1/32 unit short, and the nearest hit wins.
     TraceResult TraceLine(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip);
+    // pfnTraceHull: the same for the box of the hull (HullPoint, HullStanding, HullLarge,
+    // HullDucking) moved from start to end, through the map's clipnode hulls and the brush
+    // entities' own; hull 0 is TraceLine.
+    TraceResult TraceHull(const vec3_t &start, const vec3_t &end, int noMonsters, int hull, const edict_t *skip);
+    // Whether a standing (ducking) player's box fits at the origin: hull 1 (3) of the world and of
+    // every solid brush entity is not solid there. Players and monsters are not asked.
+    bool PlayerFits(const vec3_t &origin, bool ducking);
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
     int FreeEntities();  // how many more CreateEntity can make
+    // ReHLDS's words when a map needs more entities than there is room for.
+    static constexpr const char *NoFreeEdicts = "ED_Alloc_internal: no free edicts";
     void RemoveEntity(edict_t *entity);
-    // Makes an entity a brush entity of the compiled map: model N ("*N") in its own space, moved
-    // by its origin and turned by its angles, solid to every trace. A model the map lacks makes
-    // it none.
+    // Makes an entity a brush entity of the compiled map, as the engine's SET_MODEL does: model N
+    // ("*N") in its own space, moved by its origin and turned by its angles, with the model's
+    // bounds. How solid it is, the game's spawn decides. A model the map lacks makes it none.
     void SetBrushModel(edict_t *entity, int model);
     int BrushModelOf(const edict_t *entity) const;  // -1 for none
     // A new map: every entity but the world and the client slots is freed; the walls and the
@@ -222,9 +245,12 @@ private:
     std::vector<edict_t> edicts_;
     std::optional<EngineMessage> building_;
     std::vector<int> brushModels_;  // by entity number: the compiled map's model, -1 for none
-    TraceResult TraceBoxes(const vec3_t &start, const vec3_t &end, int noMonsters, const edict_t *skip);
+    TraceResult TraceBoxes(const vec3_t &start, const vec3_t &end, int noMonsters, int hull, const edict_t *skip);
+    TraceResult Trace(const vec3_t &start, const vec3_t &end, int noMonsters, int hull, const edict_t *skip);
     int nextUserId_ = 1;  // only grows: no two connections of a server run share an id
     edict_t *TakeClientSlot(const std::string &name);
     int highestInUse_ = 0;  // no entity past this one has been used
+    int maxPlayers_ = MaxClients;
+    int lastMapEntity_ = MaxEntities - 1;  // the highest number a map entity may have
     int nextMessageId_ = 64;
 };

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "sim/game_entities.h"
+
 namespace {
 
 SimGame *CurrentGame = nullptr;
@@ -39,7 +41,11 @@ constexpr int Preference[] = {Weapons::Egon,    Weapons::Gauss,     Weapons::Rpg
 
 // --- The game's own functions, which Metamod calls after the plugin's pre-hooks
 
-int Game_Spawn(edict_t *) { return 0; }
+int Game_Spawn(edict_t *entity) {
+    SimEngine &engine = SimGame::Current().engine;
+    if (engine.BrushModelOf(entity) >= 0) SpawnBrushEntity(entity->v, engine.String(entity->v.classname));
+    return 0;
+}
 
 qboolean Game_ClientConnect(edict_t *, const char *, const char *, char[128]) { return 1; }
 
@@ -250,7 +256,8 @@ void SimGame::PlantTripmine(edict_t *player) {
     TraceResult trace{};
     metamod.CallEngine(&enginefuncs_t::pfnTraceLine, &eye.x, &end.x, 0, player, &trace);
     state.nextAttack = engine.globals.time + 0.3f;
-    if (!(trace.flFraction < 1.0f) || !trace.pHit) return;
+    // A mine does not stick to a conveyor.
+    if (!(trace.flFraction < 1.0f) || !trace.pHit || (trace.pHit->v.flags & FL_CONVEYOR)) return;
 
     // Old mines go off in time; the world keeps at most this many.
     constexpr std::size_t MinesInWorld = 64;

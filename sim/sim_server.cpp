@@ -1,7 +1,10 @@
 // Start-up and shutdown of the simulated server.
 #include "sim/sim_server.h"
 
+#include <cstdlib>
 #include <utility>
+
+#include "sim/game_entities.h"
 
 SimServer::SimServer(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
 
@@ -42,21 +45,45 @@ bool SimServer::Stop() {
 }
 
 void SimServer::StartMap(const MapSpec &map) {
+    // The map changes as ReHLDS changes it: the game hears every client still connected leave,
+    // through the plugins' hooks, and the fake clients are dropped; humans come back below.
+    for (int number = 1; number <= SimEngine::MaxClients; ++number) {
+        const SimEngine::Client &client = engine.clients[number - 1];
+        if (!client.connected) continue;
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientDisconnect, engine.Edict(number));
+        if (client.fake) engine.DropClient(engine.Edict(number));
+    }
     engine.ClearMap();
     game.ForgetMines();
     engine.walls = map.walls;
     engine.compiledMap = map.compiled;
     metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, engine.Edict(0));
     if (map.compiled) {
-        // The first block is the world's own.
+        // The first block is the world's own. The engine sets the keys it knows, then the game's
+        // spawn function of the class decides the rest.
         for (std::size_t i = 1; i < map.compiled->entities.size(); ++i) {
             const BspEntity &block = map.compiled->entities[i];
+            if (block.className.empty()) {
+                engine.console.push_back("No classname for entity " + std::to_string(i) + "\n");
+                continue;
+            }
+            if (!GameKnowsClass(block.className)) {
+                engine.console.push_back("Can't init " + block.className + "\n");
+                continue;
+            }
             if (engine.FreeEntities() == 0) {
-                engine.Fatal("ED_Alloc: no free edicts");  // the map holds more than the engine can
+                engine.Fatal(SimEngine::NoFreeEdicts);  // the map holds more than the engine can
                 break;
             }
             edict_t *entity = engine.CreateEntity(block.className, block.origin);
-            entity->v.angles = block.angles;
+            entvars_t &v = entity->v;
+            v.angles = block.angles;
+            v.spawnflags = std::atoi(BspMap::Value(block, "spawnflags").c_str());
+            v.skin = std::atoi(BspMap::Value(block, "skin").c_str());
+            for (const auto &[key, field] : {std::pair{"target", &v.target}, std::pair{"targetname", &v.targetname}}) {
+                const std::string value = BspMap::Value(block, key);
+                if (!value.empty()) *field = engine.AllocString(value);
+            }
             if (block.model > 0) engine.SetBrushModel(entity, block.model);
             metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
         }
@@ -70,12 +97,15 @@ void SimServer::StartMap(const MapSpec &map) {
         metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
     }
     game.RegisterMessages();
+    // The humans reconnect, keeping their user ids, and spawn afresh (their entities zeroed).
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
         const SimEngine::Client &client = engine.clients[number - 1];
         if (!client.connected) continue;
-        // Humans spawn again in the new map; bots keep their entity as it is.
-        if (!client.fake) engine.SpawnClient(engine.Edict(number));
-        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, engine.Edict(number));
+        edict_t *player = engine.Edict(number);
+        char rejectReason[128] = "";
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientConnect, player, client.name.c_str(), "127.0.0.1", rejectReason);
+        engine.SpawnClient(player);
+        metamod.CallGame(&DLL_FUNCTIONS::pfnClientPutInServer, player);
     }
     engine.EndFrame();
 }

@@ -48,9 +48,13 @@ public:
     // Meta_Detach as at server shutdown, then unloads the module; false if it stayed loaded.
     bool Stop();
 
-    // A map starts: the world spawns, then every entity of the compiled map (brush entities
-    // with their models) and the map's other entities, the game registers its messages, the
-    // players already connected enter the new map (a human's entity zeroed as it spawns), and the
+    // A map starts. If one was running, the map changes as ReHLDS changes it: the game's
+    // ClientDisconnect runs for every client still connected (through the plugins' hooks) and the
+    // fake clients are dropped; bots must be made again, as their plugins make them. Then the
+    // world spawns, then every entity of the compiled map (a block without a classname, or of a
+    // class the game does not know, is left out with a console line; brush entities get their
+    // models), then the map's other entities; the game registers its messages, the humans still
+    // connected reconnect and spawn afresh (their entities zeroed, their user ids kept), and the
     // frame ends.
     void StartMap(const MapSpec &map = {});
     // A client connects and enters the game. A human connects through the engine, which calls

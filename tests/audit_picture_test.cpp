@@ -11,6 +11,7 @@
 #include "audit_picture.h"
 #include "host_checks.h"
 #include "map_outline.h"
+#include "sim/game_entities.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -187,11 +188,12 @@ TEST_F(AuditPictureTest, WallsAreCutFromWhatLineTracesMeet) {
     EXPECT_FALSE(wallIn(64, -49, -401, 49, -383));
 
     // The func_ladder (144 416 .. 160 480, against the ledge at x 160: its face at x 144) and the
-    // trigger_teleport (-176 384 .. -112 448), as the game spawns them: not solid.
-    for (const char *className : {"func_ladder", "trigger_teleport"}) Entity(className)->v.solid = 0;
+    // trigger_teleport (-176 384 .. -112 448), which the game spawns not solid; the ladder's face
+    // is there to be drawn once it is.
+    ASSERT_EQ(Entity("func_ladder")->v.solid, SolidNot);
     EXPECT_FALSE(wallIn(64, 143, 415, 150, 481));
     EXPECT_FALSE(wallIn(64, -177, 383, -111, 449));
-    Entity("func_ladder")->v.solid = 4;
+    Entity("func_ladder")->v.solid = SolidBsp;
     EXPECT_TRUE(wallIn(64, 143, 415, 150, 481));
 
     // The func_wall turned a quarter about the origin: its long sides now run along y.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ void PutInt32(std::vector<std::uint8_t> &bytes, std::size_t at, std::int32_t val
 void PutInt16(std::vector<std::uint8_t> &bytes, std::size_t at, std::int16_t value) {
     bytes[at] = static_cast<std::uint8_t>(value);
     bytes[at + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> 8);
+}
+void PutFloat(std::vector<std::uint8_t> &bytes, std::size_t at, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutInt32(bytes, at, static_cast<std::int32_t>(bits));
 }
 std::int32_t GetInt32(const std::vector<std::uint8_t> &bytes, std::size_t at) {
     std::int32_t value;
@@ -123,8 +129,10 @@ TEST(BspFileTest, AFaultyFileGivesOneErrorNamingTheFileAndTheFault) {
          "0 bytes, too short for the header of a map (124 bytes)"},
         {"cut inside the header", [](auto &b, auto, auto, auto, auto) { b.resize(100); },
          "100 bytes, too short for the header of a map (124 bytes)"},
-        {"wrong version", [](auto &b, auto, auto, auto, auto) { PutInt32(b, 0, 29); },
-         "version 29, not a GoldSrc map (version 30)"},
+        {"a version past GoldSrc's", [](auto &b, auto, auto, auto, auto) { PutInt32(b, 0, 31); },
+         "version 31, not a GoldSrc map (version 30)"},
+        {"a version before Quake's", [](auto &b, auto, auto, auto, auto) { PutInt32(b, 0, 28); },
+         "version 28, not a GoldSrc map (version 30)"},
         {"Quake's version", [](auto &b, auto, auto, auto, auto) { PutInt32(b, 0, 0x50534249); },
          "version 1347633737, not a GoldSrc map (version 30)"},
         // Lumps
@@ -149,6 +157,38 @@ TEST(BspFileTest, AFaultyFileGivesOneErrorNamingTheFileAndTheFault) {
          "node 0 names plane 39, but the map has 39 planes"},
         {"a model's headnode out of range", [](auto &b, auto, auto m, auto, auto) { PutInt32(b, m + 36, 12); },
          "model 0 has headnode 12, but the map has 12 nodes"},
+        // The clipnodes of hulls 1 to 3: a graph whose shared subtrees may come in any order, but
+        // without loops
+        {"a clipnode's child out of range", [](auto &b, auto, auto, auto, auto) { PutInt16(b, LumpOffset(b, 9) + 4, 99); },
+         "clipnode 0 has child clipnode 99, but the map has 35 clipnodes"},
+        {"a clipnode's plane out of range", [](auto &b, auto, auto, auto, auto) { PutInt32(b, LumpOffset(b, 9), 39); },
+         "clipnode 0 names plane 39, but the map has 39 planes"},
+        {"clipnodes in a loop", [](auto &b, auto, auto, auto, auto) { PutInt16(b, LumpOffset(b, 9) + 8 + 4, 0); },
+         "clipnode 0 lies on a loop of clipnodes"},
+        {"a model's hull headnode out of range", [](auto &b, auto, auto m, auto, auto) { PutInt32(b, m + 40, 35); },
+         "model 0 has hull 1 headnode 35, but the map has 35 clipnodes"},
+        // Faces and their edges, which the engines refuse or crash on when they name what the map lacks
+        {"a surface edge past the edges", [](auto &b, auto, auto, auto, auto) { PutInt32(b, LumpOffset(b, 13), 1000000); },
+         "surface edge 0 names edge 1000000, but the map has 169 edges"},
+        {"a surface edge of the lowest index",
+         [](auto &b, auto, auto, auto, auto) { PutInt32(b, LumpOffset(b, 13) + 4, INT32_MIN); },
+         "surface edge 1 names edge -2147483648, but the map has 169 edges"},
+        {"a face's plane out of range", [](auto &b, auto, auto, auto, auto) { PutInt16(b, LumpOffset(b, 7), 39); },
+         "face 0 names plane 39, but the map has 39 planes"},
+        {"a face's surface edges past the end",
+         [](auto &b, auto, auto, auto, auto) { PutInt32(b, LumpOffset(b, 7) + 4, 334); },
+         "face 0 names surface edges 334 to 337, but the map has 336 surface edges"},
+        // The world's bounds: the engines' coordinate range, and numbers
+        {"the world past the engines' range", [](auto &b, auto, auto m, auto, auto) { PutFloat(b, m, -1e20f); },
+         "model 0 (the world) has bounds beyond -65536 to 65536 on the x axis"},
+        {"the world just past the range", [](auto &b, auto, auto m, auto, auto) { PutFloat(b, m + 20, 65537.0f); },
+         "model 0 (the world) has bounds beyond -65536 to 65536 on the z axis"},
+        {"the world's bounds not a number",
+         [](auto &b, auto, auto m, auto, auto) { PutFloat(b, m + 4, std::numeric_limits<float>::quiet_NaN()); },
+         "model 0 (the world) has bounds that are not finite on the y axis"},
+        {"the world's bounds infinite",
+         [](auto &b, auto, auto m, auto, auto) { PutFloat(b, m + 12, std::numeric_limits<float>::infinity()); },
+         "model 0 (the world) has bounds that are not finite on the x axis"},
         // The entities
         {"an entities lump without its closing brace",
          [](auto &b, auto, auto, auto e, auto length) {
@@ -294,13 +334,15 @@ TEST_F(CompiledMapTest, TracesThatMeetNothingReachTheirEnd) {
     EXPECT_TRUE(trace.fInOpen);
     EXPECT_EQ(trace.pHit, nullptr);
 
-    // A player standing in the way stops a trace that counts monsters, as in a box world.
+    // A player standing in the way stops a trace that counts monsters, 1/32 unit short of his box
+    // as of the world's walls.
     edict_t *player = server.Connect("stander");
     player->v.origin = {-300, 200, 36};
     const vec3_t from{-300, 300, 64}, to{-300, 100, 64};
     server.engine.Functions().known.pfnTraceLine(&from.x, &to.x, 0, nullptr, &trace);
     EXPECT_EQ(trace.pHit, player);
-    EXPECT_EQ(trace.vecEndPos.y, 216.0f);
+    EXPECT_NEAR(trace.vecEndPos.y, 216.0f + 1.0f / 32, 1e-4f);
+    EXPECT_EQ(trace.vecPlaneNormal.y, 1.0f);
     server.engine.Functions().known.pfnTraceLine(&from.x, &to.x, 1, nullptr, &trace);
     EXPECT_EQ(trace.flFraction, 1.0f);
 }
@@ -357,22 +399,83 @@ TEST_F(CompiledMapTest, TheMapsEntitiesAreSpawnedAndFound) {
     EXPECT_STREQ(server.engine.String(Entity("func_breakable")->v.model), "*2");
 }
 
-TEST_F(CompiledMapTest, AMapWithMoreEntitiesThanTheEngineHoldsStopsTheServer) {
-    std::vector<std::uint8_t> bytes = FileBytes(MapsDir + "/e2e_ledge.bsp");
-    std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
-    for (int i = 0; i < SimEngine::MaxEntities; ++i) text += "{\n\"classname\" \"info_null\"\n}\n";
-    PutInt32(bytes, 4, static_cast<std::int32_t>(bytes.size()));
-    PutInt32(bytes, 8, static_cast<std::int32_t>(text.size()));
-    bytes.insert(bytes.end(), text.begin(), text.end());
+// The engines' room for entities, 900 + 15 x (maxplayers - 1) with the world and the client slots:
+// only a map that needs more stops the server, with ReHLDS's error.
+TEST(EntityRoomTest, AMapThatNeedsMoreEntitiesThanTheEngineHoldsStopsTheServer) {
+    // e2e_ledge's geometry with worldspawn and this many info_target.
+    auto crowded = [](int targets) {
+        std::vector<std::uint8_t> bytes = FileBytes(MapsDir + "/e2e_ledge.bsp");
+        std::string text = "{\n\"classname\" \"worldspawn\"\n}\n";
+        for (int i = 0; i < targets; ++i) text += "{\n\"classname\" \"info_target\"\n}\n";
+        PutInt32(bytes, 4, static_cast<std::int32_t>(bytes.size()));
+        PutInt32(bytes, 8, static_cast<std::int32_t>(text.size()));
+        bytes.insert(bytes.end(), text.begin(), text.end());
+        std::string error;
+        std::optional<BspMap> map = ReadBsp(bytes, "crowded.bsp", error);
+        EXPECT_TRUE(map) << error;
+        return map ? std::make_shared<const BspMap>(std::move(*map)) : nullptr;
+    };
+    struct Case {
+        const char *what;
+        std::shared_ptr<const BspMap> map;
+        int maxPlayers;
+        bool stops;
+        int targets;  // info_target spawned, when it does not stop
+    };
+    const Case cases[] = {
+        // The compiled maps: 703 entity blocks load anywhere, 1503 nowhere
+        {"zek_crowd", Load("zek_crowd"), 32, false, 700},
+        {"zek_crowd on a one-player server", Load("zek_crowd"), 1, false, 700},
+        {"zek_overcrowd", Load("zek_overcrowd"), 32, true, 0},
+        // At the edge of the room: 1365 entities at 32 players, 900 at one
+        {"as many as fit at 32 players", crowded(1365 - 1 - 32), 32, false, 1365 - 1 - 32},
+        {"one more than fits at 32 players", crowded(1365 - 32), 32, true, 0},
+        {"as many as fit at one player", crowded(900 - 1 - 1), 1, false, 900 - 1 - 1},
+        {"one more than fits at one player", crowded(900 - 1), 1, true, 0},
+        {"as many as fit at 32 players, at 8", crowded(1365 - 1 - 32), 8, true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.map);
+        SimServer server;
+        server.engine.SetMaxPlayers(c.maxPlayers);
+        ASSERT_TRUE(server.Start()) << server.failure();
+        EXPECT_EQ(server.engine.globals.maxEntities, 900 + 15 * (c.maxPlayers - 1));
+        MapSpec compiled;
+        compiled.compiled = c.map;
+        server.StartMap(compiled);
+        if (c.stops) {
+            ASSERT_EQ(server.engine.fatalErrors.size(), 1u);
+            EXPECT_EQ(server.engine.fatalErrors[0], "ED_Alloc_internal: no free edicts");
+            continue;
+        }
+        EXPECT_TRUE(server.engine.fatalErrors.empty());
+        int targets = 0;
+        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+            const edict_t *entity = server.engine.Edict(number);
+            targets += !entity->free && std::strcmp(server.engine.String(entity->v.classname), "info_target") == 0;
+        }
+        EXPECT_EQ(targets, c.targets);
+        // Every client slot up to maxplayers can be taken, and none past it.
+        for (int i = 0; i < c.maxPlayers; ++i) ASSERT_NE(server.Connect("p" + std::to_string(i)), nullptr);
+        EXPECT_EQ(server.Connect("one too many"), nullptr);
+    }
+}
+
+// Version 29, Quake's layout, holds the same collision records: both engines run it.
+TEST(BspFileTest, AVersion29MapReadsAsItsVersion30Twin) {
+    std::vector<std::uint8_t> bytes = FileBytes(MapsDir + "/zek_arena.bsp");
     std::string error;
-    std::optional<BspMap> crowded = ReadBsp(bytes, "crowded.bsp", error);
-    ASSERT_TRUE(crowded) << error;
-    MapSpec compiled;
-    compiled.compiled = std::make_shared<const BspMap>(std::move(*crowded));
-    server.StartMap(compiled);
-    ASSERT_EQ(server.engine.fatalErrors.size(), 1u);
-    EXPECT_EQ(server.engine.fatalErrors[0], "ED_Alloc: no free edicts");
-    server.engine.fatalErrors.clear();
+    const std::optional<BspMap> thirty = ReadBsp(bytes, "zek_arena.bsp", error);
+    ASSERT_TRUE(thirty) << error;
+    PutInt32(bytes, 0, 29);
+    const std::optional<BspMap> twentyNine = ReadBsp(bytes, "zek_arena.bsp", error);
+    ASSERT_TRUE(twentyNine) << error;
+    EXPECT_EQ(twentyNine->entities.size(), thirty->entities.size());
+    EXPECT_EQ(twentyNine->models.size(), thirty->models.size());
+    EXPECT_EQ(twentyNine->clipnodes.size(), thirty->clipnodes.size());
+    EXPECT_EQ(ModelPointContents(*twentyNine, 0, HullStanding, {-600, 320, 132}),
+              ModelPointContents(*thirty, 0, HullStanding, {-600, 320, 132}));
 }
 
 // The guard's answers on the compiled maps, through the loaded plugin and the game's own frame.
@@ -412,6 +515,12 @@ TEST_F(CompiledMapTest, TheGuardAnswersAsTheMapsGeometrySays) {
         {"zek_arena", "the func_wall's south face, seen from (-600 -400 36)", {-384, -400, 36}, {-384, -320, 24},
          "392", true},
         {"zek_arena", "the east wall behind the wall from (500 -256 36)", {700, 20, 36}, {800, 20, 64}, "392", false},
+        // zek_crowd: one room, spawn points (-192 0 36) and (192 0 36) among 700 info_target
+        {"zek_crowd", "the west wall beside a spawn point", {-200, 100, 36}, {-256, 100, 64}, "392", true},
+        {"zek_crowd", "the north wall, beyond a short limit", {0, 200, 36}, {0, 256, 64}, "100", false},
+        // zek_tower: a spawn point (0 -448 36) beside the func_wall
+        {"zek_tower", "the func_wall's south face beside a spawn point", {0, -470, 36}, {0, -400, 24}, "392", true},
+        {"zek_tower", "the hall's floor by the ground-floor spawn point", {-500, 250, 36}, {-500, 200, 0}, "392", true},
     };
     std::string playing;
     edict_t *miner = nullptr;

@@ -136,6 +136,10 @@ TEST(SimTest, FaultyScenariosSayWhereAndWhat) {
          "at /players/1/name: expected a name no other player has"},
         {"a huge count", "{" + map + R"(, "players": [{"name": "a"}], "timeline": [{"at": 1, "do": "give", "player": "a", "weapon": "weapon_tripmine", "count": 18446744073709551615}]})",
          "at /timeline/0/count: expected a whole number of a sensible size"},
+        {"no player slots", "{" + map + R"(, "maxplayers": 0, "timeline": []})", "at /maxplayers: expected 1 to 32 player slots"},
+        {"more random players than slots",
+         "{" + map + R"(, "maxplayers": 8, "players": [{"name": "a"}], "timeline": [], "random": {"from": 0, "for": 1, "humans": 4, "bots": 4, "state": 1, "area": {"min": [0, 0, 0], "max": [1, 1, 1]}}})",
+         "at /random: expected at most 8 players with those of \"players\" (maxplayers)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -184,6 +188,27 @@ TEST(SimTest, AScenarioPlaysOnACompiledMapNamedBesideIt) {
     EXPECT_FALSE(ParseScenario(R"({"maps": {"m": {"bsp": "nowhere.bsp"}}, "start": "m", "timeline": []})", error,
                                ZEK_MAPS_DIR));
     EXPECT_EQ(error, "at /maps/m/bsp: " + std::string(ZEK_MAPS_DIR) + "/nowhere.bsp: cannot be read");
+}
+
+// A server of two player slots: the third player finds it full; at a map change the bot is dropped
+// and made again, and the human comes back.
+TEST(SimTest, AScenarioServerHasItsPlayerSlotsAndMakesItsBotsAgainAtAMapChange) {
+    const std::string text = R"({"maxplayers": 2, "maps": {"one": {}, "two": {}}, "start": "one",
+                                 "players": [{"name": "a"}, {"name": "b", "bot": true}, {"name": "c"}],
+                                 "timeline": [{"at": 0, "do": "join", "player": "a"},
+                                              {"at": 0, "do": "join", "player": "b"},
+                                              {"at": 0, "do": "join", "player": "c"},
+                                              {"at": 0.5, "do": "changemap", "map": "two"}]})";
+    std::string error;
+    std::optional<Scenario> scenario = ParseScenario(text, error);
+    ASSERT_TRUE(scenario) << error;
+    const SimulationResult result = RunScenario(*scenario, DefaultPluginPath(), SimulationOptions{});
+    ASSERT_FALSE(result.serverStopped) << result.lines.back();
+    for (const char *expected : {"c finds the server full", "a enters the map", "b (a bot, made again) enters the map"}) {
+        SCOPED_TRACE(expected);
+        EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(),
+                                [&](const std::string &line) { return Contains(line, expected); }));
+    }
 }
 
 TEST(SimTest, TheAuditCountsWhatThePluginDecidedNearEachSpawnPoint) {

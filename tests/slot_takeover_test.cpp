@@ -1,7 +1,8 @@
 // A client slot handed from a leaving client to the next one, as the engines hand it: the leaving
 // client's last messages and frames change nothing, and the newcomer, human or bot, is tracked
 // from its first message and blocked beside a spawn point from its first frame with the tripmine
-// drawn, although a bot's entity carries the disconnect mark's bits left for the one before.
+// drawn, although a bot's entity carries the disconnect mark's bits left for the one before; also
+// across a map change.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -145,6 +146,67 @@ TEST_F(SlotTakeoverTest, TheNextOccupantOfASlotIsGuardedAndTheLeaversLastMessage
         EXPECT_EQ(outcome.warnings, c.newcomerIsBot ? 0 : 1);
         server.Disconnect(newcomer);
     }
+}
+
+// A map change as ReHLDS makes it: the game hears every client leave, through the plugin's hooks,
+// and the bots are dropped; the humans come back under their user ids and spawn afresh. The
+// plugin keeps no record of the old map's clients, and a bot made again on a dropped bot's slot,
+// its entity marked, is guarded from its first frame.
+TEST_F(SlotTakeoverTest, AMapChangeLetsEveryClientGoAndANewcomerOnABotsSlotIsGuarded) {
+    const MapSpec map{.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}};
+    server.StartMap(map);
+    edict_t *human = Miner("human", false);
+    edict_t *bot = Miner("bot", true);
+    ASSERT_NE(human, nullptr);
+    ASSERT_NE(bot, nullptr);
+    ASSERT_TRUE(Attack(human).blocked);
+    ASSERT_TRUE(Attack(bot).blocked);
+    const int humanId = server.engine.UserIdOf(human), botId = server.engine.UserIdOf(bot);
+    ASSERT_NE(SlotOf(human), -1);
+    ASSERT_NE(SlotOf(bot), -1);
+
+    server.engine.globals.time += 1.0f;
+    server.StartMap(map);
+    // The bot is gone, and its entity keeps the mark the disconnect hook left.
+    EXPECT_FALSE(server.engine.ClientOf(bot)->connected);
+    EXPECT_EQ(server.engine.UserIdOf(bot), -1);
+    EXPECT_EQ(bot->v.spawnflags & DisconnectMark, DisconnectMark);
+    // The human is back under the same id, its entity zeroed when it spawned.
+    EXPECT_EQ(server.engine.UserIdOf(human), humanId);
+    EXPECT_EQ(human->v.spawnflags & DisconnectMark, 0);
+    // No record of the old map's clients is left: the bot's is free, the human's started again.
+    for (int slot = 0; slot < MaxPlayers; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_NE(state->players[slot].UserId, botId);
+        if (state->players[slot].UserId == humanId) {
+            EXPECT_EQ(state->players[slot].WeaponsSeen & (1u << Weapons::Tripmine), 0u);
+        }
+    }
+
+    // A bot plugin makes its bot again: the first free slot, the dropped bot's entity, mark bits
+    // and all.
+    edict_t *newcomer = Miner("newcomer", true);
+    ASSERT_EQ(newcomer, bot);
+    EXPECT_EQ(newcomer->v.spawnflags & DisconnectMark, DisconnectMark);
+    EXPECT_NE(server.engine.UserIdOf(newcomer), botId);
+    const int slot = SlotOf(newcomer);
+    ASSERT_NE(slot, -1);
+    EXPECT_EQ(state->players[slot].CurrentWeaponId, Weapons::Tripmine);
+    const AttackOutcome bots = Attack(newcomer);
+    EXPECT_TRUE(bots.blocked);
+    EXPECT_FALSE(bots.planted);
+    EXPECT_EQ(bots.warnings, 0);
+
+    // The human, armed again in the new map, is guarded and warned as before.
+    ArmWithTripmines(game, human, 5);
+    human->v.origin = {240, 0, StandingZ};
+    human->v.v_angle = {};
+    server.Frame();
+    ASSERT_NE(SlotOf(human), -1);
+    const AttackOutcome humans = Attack(human);
+    EXPECT_TRUE(humans.blocked);
+    EXPECT_FALSE(humans.planted);
+    EXPECT_EQ(humans.warnings, 1);
 }
 
 }  // namespace

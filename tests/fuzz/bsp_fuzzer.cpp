@@ -1,6 +1,7 @@
 // The libFuzzer target of the compiled-map reader: any bytes as a map file. A file it refuses
-// gets one line naming it; a map it accepts is traced through, point-tested and box-tested in
-// every model, and none of that may leave the records it read.
+// gets one line naming it; a map it accepts has a world within the engines' range, and is traced
+// through every hull, point-tested and box-tested in every model, and none of that may leave the
+// records it read.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
         return 0;
     }
     if (map->models.empty() || map->entities.empty()) Broken("a map without a world or worldspawn was accepted");
+    const BspModel &world = map->models[0];
+    for (const float bound : {world.mins.x, world.mins.y, world.mins.z, world.maxs.x, world.maxs.y, world.maxs.z}) {
+        if (!(std::fabs(bound) <= 65536.0f)) Broken("a world beyond 65536 units, or not finite, was accepted");
+    }
     // A few models, each traced along its diagonals and tested at its middle.
     for (std::size_t m = 0; m < map->models.size() && m < 8; ++m) {
         const BspModel &model = map->models[m];
@@ -48,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, std::size_t siz
                 }
             }
             ModelPointContents(*map, static_cast<int>(m), hull, middle);
+        }
+        // The model's box as the engines' box hull, as a box entity of its bounds is traced.
+        for (const auto &line : lines) {
+            const HullTrace trace = TraceBox(model.mins, model.maxs, line[0], line[1]);
+            if (!(trace.fraction >= 0.0f && trace.fraction <= 1.0f) && !std::isnan(trace.fraction)) {
+                Broken("a box trace's fraction outside 0 to 1");
+            }
         }
         BoxTouchesSolid(*map, model.headnode[HullPoint], {middle.x - 16, middle.y - 16, middle.z - 36},
                         {middle.x + 16, middle.y + 16, middle.z + 36});

@@ -118,7 +118,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     std::vector<AuditSpawnPoint> spawns = SpawnPointsOf(engine);
     std::vector<vec3_t> spawnOrigins;
     for (const AuditSpawnPoint &spawn : spawns) spawnOrigins.push_back(spawn.origin);
-    const ReachResult reach = FindReachablePlaces(*map, options.grid, spawnOrigins);
+    const ReachResult reach = FindReachablePlaces(engine, player, options.grid, spawnOrigins);
     // A player who has just spawned: his centre is his origin, one unit above the spawn point.
     std::vector<vec3_t> centres;
     std::vector<int> waterLevels;

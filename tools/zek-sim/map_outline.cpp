@@ -4,13 +4,8 @@
 #include <cstring>
 
 #include "sim/bsp_trace.h"
+#include "sim/game_entities.h"
 #include "sim/sim_world.h"
-
-namespace {
-
-constexpr int SolidBsp = 4;  // SOLID_BSP: what line traces meet of a brush entity
-
-}  // namespace
 
 std::vector<WallSegment> OutlineAt(SimEngine &engine, float z) {
     std::vector<WallSegment> outline;

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "sim/bsp_trace.h"
+#include "sim/game_entities.h"
+#include "sim/sim_engine.h"
 
 namespace {
 
@@ -20,33 +22,16 @@ constexpr float MinFloorNormal = 0.7f;  // steeper than this a player slides off
 int HullOf(bool ducking) { return ducking ? HullDucking : HullStanding; }
 float HalfHeight(bool ducking) { return ducking ? DuckingHalfHeight : StandingHalfHeight; }
 
-int SpawnFlags(const BspEntity &entity) { return std::atoi(BspMap::Value(entity, "spawnflags").c_str()); }
-
-// Whether a brush entity of this class stops a player, as the game spawns it. Doors do not: a
-// player walking into one opens it.
-bool StopsPlayers(const BspEntity &entity) {
-    const std::string &c = entity.className;
-    const int flags = SpawnFlags(entity);
-    if (c == "func_wall" || c == "func_breakable" || c == "func_button" || c == "func_plat" || c == "func_platrot" ||
-        c == "func_guntarget" || c == "func_healthcharger" || c == "func_recharge" || c == "func_tank" ||
-        c == "func_pushable") {
-        return true;
-    }
-    if (c == "func_train" || c == "func_tracktrain" || c == "func_pendulum") return !(flags & 8);
-    if (c == "func_rot_button" || c == "momentary_rot_button" || c == "func_wall_toggle") return !(flags & 1);
-    if (c == "func_conveyor") return !(flags & 2);
-    if (c == "func_rotating") return !(flags & 64);
-    return false;
+// Doors open when a player walks into them, so they do not keep him out.
+bool IsDoor(const std::string &className) {
+    return className == "func_door" || className == "func_door_rotating" || className == "momentary_door";
 }
 
 struct Brush {
     int model;
     vec3_t origin;
     vec3_t mins, maxs;  // in the world
-};
-
-struct Anchor {
-    vec3_t origin;  // off the grid: where a spawned or teleported player comes to rest
+    bool turned;        // by its angles: the columns leave it to the engine's fit test
 };
 
 // What one move through the world and the brush entities that stop players found.
@@ -59,24 +44,38 @@ struct Move {
 
 class Reach {
 public:
-    Reach(const BspMap &map, float grid) : map_(map), grid_(grid) {
-        const BspModel &world = map.models[0];
+    Reach(SimEngine &engine, const edict_t *mover, float grid)
+        : engine_(engine), map_(*engine.compiledMap), grid_(grid), mover_(mover) {
+        const BspModel &world = map_.models[0];
         x0_ = world.mins.x;
         y0_ = world.mins.y;
         top_ = world.maxs.z + 64.0f;
         bottom_ = world.mins.z - 64.0f;
         for (; x0_ + grid * (static_cast<float>(columnsX_) + 0.5f) < world.maxs.x; ++columnsX_) {}
         for (; y0_ + grid * (static_cast<float>(columnsY_) + 0.5f) < world.maxs.y; ++columnsY_) {}
-        for (const BspEntity &entity : map.entities) {
-            if (entity.model <= 0 || static_cast<std::size_t>(entity.model) >= map.models.size()) continue;
-            const BspModel &m = map.models[static_cast<std::size_t>(entity.model)];
-            const vec3_t &o = entity.origin;
-            const Brush brush{entity.model, o, {m.mins.x + o.x, m.mins.y + o.y, m.mins.z + o.z},
-                              {m.maxs.x + o.x, m.maxs.y + o.y, m.maxs.z + o.z}};
-            if (StopsPlayers(entity)) solids_.push_back(brush);
-            if (entity.className == "func_ladder") ladders_.push_back(brush);
-            if (entity.className == "trigger_teleport") Teleport(entity, brush);
+        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+            edict_t *entity = engine.Edict(number);
+            const int model = engine.BrushModelOf(entity);
+            if (entity->free || model <= 0) continue;
+            entvars_t &v = entity->v;
+            const std::string className = engine.String(v.classname);
+            const vec3_t &o = v.origin;
+            const Brush brush{model, o, {o.x + v.mins.x, o.y + v.mins.y, o.z + v.mins.z},
+                              {o.x + v.maxs.x, o.y + v.maxs.y, o.z + v.maxs.z},
+                              v.angles.x != 0 || v.angles.y != 0 || v.angles.z != 0};
+            if (v.solid == SolidBsp && IsDoor(className)) {
+                opened_.push_back({entity, v.solid});
+                v.solid = SolidNot;
+            } else if (v.solid == SolidBsp) {
+                solids_.push_back(brush);
+            }
+            if (className == "func_ladder") ladders_.push_back(brush);
+            if (className == "trigger_teleport") Teleport(v, brush);
         }
+    }
+
+    ~Reach() {
+        for (const auto &[entity, solid] : opened_) entity->v.solid = solid;
     }
 
     ReachResult Run(const std::vector<vec3_t> &spawnOrigins) {
@@ -104,8 +103,11 @@ public:
     }
 
 private:
+    SimEngine &engine_;
     const BspMap &map_;
     float grid_;
+    const edict_t *mover_;  // the player the traces pass through
+    std::vector<std::pair<edict_t *, int>> opened_;  // doors made passable, and their solid
     float x0_, y0_, top_, bottom_;
     int columnsX_ = 0, columnsY_ = 0;
     std::vector<Brush> solids_, ladders_;
@@ -124,49 +126,24 @@ private:
     float ColumnX(int i) const { return x0_ + grid_ * (static_cast<float>(i) + 0.5f); }
     float ColumnY(int j) const { return y0_ + grid_ * (static_cast<float>(j) + 0.5f); }
 
-    void Teleport(const BspEntity &trigger, const Brush &brush) {
-        const std::string target = BspMap::Value(trigger, "target");
+    void Teleport(const entvars_t &trigger, const Brush &brush) {
+        const std::string target = engine_.String(trigger.target);
         if (target.empty()) return;
-        for (const BspEntity &entity : map_.entities) {
-            if (BspMap::Value(entity, "targetname") != target) continue;
+        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+            const edict_t *entity = engine_.Edict(number);
+            if (entity->free || target != engine_.String(entity->v.targetname)) continue;
             // The game puts the player's feet on the target and one unit up.
-            const vec3_t &o = entity.origin;
+            const vec3_t &o = entity->v.origin;
             teleports_.push_back({brush, {o.x, o.y, o.z + StandingHalfHeight + 1.0f}});
             return;
         }
     }
 
-    // The move from a to b of a player's box, through the world and then each brush entity that
-    // stops players, from a to the world's end, as the engines combine them.
+    // The move from a to b of a player's box, through the world and the brush entities that
+    // stop players, as the engines combine them.
     Move Trace(int hull, const vec3_t &a, const vec3_t &b) const {
-        const HullTrace world = TraceModel(map_, 0, hull, a, b);
-        Move move{world.fraction, world.fraction == 1.0f ? b : Along(a, b, world.fraction), world.normal,
-                  world.startSolid};
-        if (world.allSolid || solids_.empty()) return move;
-        const float half = hull == HullDucking ? DuckingHalfHeight : StandingHalfHeight;
-        const vec3_t end = move.end;
-        for (const Brush &brush : solids_) {
-            if (std::min(a.x, end.x) - 17 > brush.maxs.x || std::max(a.x, end.x) + 17 < brush.mins.x ||
-                std::min(a.y, end.y) - 17 > brush.maxs.y || std::max(a.y, end.y) + 17 < brush.mins.y ||
-                std::min(a.z, end.z) - half - 1 > brush.maxs.z || std::max(a.z, end.z) + half + 1 < brush.mins.z) {
-                continue;
-            }
-            const vec3_t &o = brush.origin;
-            const HullTrace t = TraceModel(map_, brush.model, hull, {a.x - o.x, a.y - o.y, a.z - o.z},
-                                           {end.x - o.x, end.y - o.y, end.z - o.z});
-            const float f = t.fraction * world.fraction;
-            if (t.startSolid) move.startSolid = true;
-            if (t.allSolid || f < move.fraction) {
-                move.fraction = t.allSolid ? 0.0f : f;
-                move.end = move.fraction == 1.0f ? b : Along(a, b, move.fraction);
-                move.normal = t.normal;
-            }
-        }
-        return move;
-    }
-
-    static vec3_t Along(const vec3_t &a, const vec3_t &b, float f) {
-        return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
+        const TraceResult t = engine_.TraceHull(a, b, 1, hull, mover_);
+        return {t.flFraction, t.vecEndPos, t.vecPlaneNormal, t.fStartSolid != 0 || t.fAllSolid != 0};
     }
 
     // Where a box let go at p comes to rest; p itself when nothing is below it.
@@ -259,6 +236,7 @@ private:
         std::vector<Span> runs;
         OpenRuns(map_.clipnodes, map_.models[0].headnode[hull], x, y, bottom_, top_, runs);
         for (const Brush &brush : solids_) {
+            if (brush.turned) continue;
             if (x < brush.mins.x - 17 || x > brush.maxs.x + 17 || y < brush.mins.y - 17 || y > brush.maxs.y + 17) continue;
             CutBrush(brush, hull, x, y, runs);
         }
@@ -269,6 +247,7 @@ private:
             const float start = run.high - std::min(0.5f, (run.high - run.low) * 0.5f);
             const Move down = Trace(hull, {x, y, start}, {x, y, run.low - 1.0f});
             if (!(down.fraction < 1.0f) || down.startSolid || down.normal.z < MinFloorNormal) continue;
+            if (!engine_.PlayerFits(down.end, ducking)) continue;
             places_.push_back({down.end, ducking});
         }
     }
@@ -422,7 +401,8 @@ private:
 
 }  // namespace
 
-ReachResult FindReachablePlaces(const BspMap &map, float grid, const std::vector<vec3_t> &spawnOrigins) {
-    Reach reach(map, grid);
+ReachResult FindReachablePlaces(SimEngine &engine, const edict_t *mover, float grid,
+                                const std::vector<vec3_t> &spawnOrigins) {
+    Reach reach(engine, mover, grid);
     return reach.Run(spawnOrigins);
 }

@@ -7,6 +7,8 @@
 #include "host/engine_abi.h"
 #include "sim/bsp_file.h"
 
+class SimEngine;
+
 struct ReachPlace {
     vec3_t origin;
     bool ducking;
@@ -27,6 +29,8 @@ constexpr float DuckingHalfHeight = 18.0f;
 // The places over the map's floors on a grid `grid` units apart, and the flood from the spawn
 // points through every way a player moves: walking and stepping up 18 units, jumping 45 (63 with a
 // duck), falling, ducking and standing up where the box fits, climbing inside a func_ladder,
-// swimming, and through a trigger_teleport to its target. Only the map's own entities are read:
-// brush entities stand where the map compiled them.
-ReachResult FindReachablePlaces(const BspMap &map, float grid, const std::vector<vec3_t> &spawnOrigins);
+// swimming, and through a trigger_teleport to its target. Traced by the engine, which holds the
+// map and its entities as the game spawned them; doors count as open while the flood runs, and
+// `mover` (the player who will stand on the places) is passed through.
+ReachResult FindReachablePlaces(SimEngine &engine, const edict_t *mover, float grid,
+                                const std::vector<vec3_t> &spawnOrigins);

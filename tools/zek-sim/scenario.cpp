@@ -262,8 +262,9 @@ public:
             return Fail(where + "/for", "expected a time from 0 seconds on and a length of up to 100000 seconds");
         }
         if (random.humans < 0 || random.bots < 0 ||
-            random.humans + random.bots + static_cast<int>(scenario.players.size()) > SimEngine::MaxClients) {
-            return Fail(where, "expected at most 32 players with those of \"players\"");
+            random.humans + random.bots + static_cast<int>(scenario.players.size()) > scenario.maxPlayers) {
+            return Fail(where, "expected at most " + std::to_string(scenario.maxPlayers) +
+                                   " players with those of \"players\" (maxplayers)");
         }
         if (state < 0 || state > 4294967295.0 || state != std::floor(state)) {
             return Fail(where + "/state", "expected a whole number from 0 to 4294967295");
@@ -282,13 +283,19 @@ public:
     }
 
     bool Document(const json &root, Scenario &scenario) {
-        if (!Object(root, "", {"maps", "start", "timeline"}, {"title", "frame", "cvars", "players", "random"})) {
+        if (!Object(root, "", {"maps", "start", "timeline"}, {"title", "frame", "maxplayers", "cvars", "players", "random"})) {
             return false;
         }
         if (root.contains("title") && !String(root["title"], "/title", scenario.title)) return false;
         if (root.contains("frame")) {
             if (!Number(root["frame"], "/frame", scenario.frame)) return false;
             if (scenario.frame < 0.001 || scenario.frame > 0.1) return Fail("/frame", "expected 0.001 to 0.1 seconds");
+        }
+        if (root.contains("maxplayers")) {
+            if (!Integer(root["maxplayers"], "/maxplayers", scenario.maxPlayers)) return false;
+            if (scenario.maxPlayers < 1 || scenario.maxPlayers > SimEngine::MaxClients) {
+                return Fail("/maxplayers", "expected 1 to 32 player slots");
+            }
         }
         if (root.contains("cvars")) {
             if (!Expect(root["cvars"], "/cvars", root["cvars"].is_object(), "an object of names and texts")) return false;

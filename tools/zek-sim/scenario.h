@@ -49,6 +49,7 @@ struct RandomPlay {
 struct Scenario {
     std::string title;
     double frame = 0.01;  // seconds per server frame
+    int maxPlayers = SimEngine::MaxClients;  // the server's player slots; the room for entities follows
     std::map<std::string, std::string> cvars;
     std::vector<ScenarioMap> maps;
     std::string start;  // the first map's name

@@ -64,6 +64,7 @@ public:
             randomPlayers_.push_back(name);
         }
         server_.engine.keepCallLog = false;
+        server_.engine.SetMaxPlayers(scenario.maxPlayers);
     }
 
     SimulationResult Run() {
@@ -189,9 +190,17 @@ private:
             (compiled ? "compiled map " + file + " with " + std::to_string(compiled->entities.size() - 1 + map.spec.entities.size())
                       : std::to_string(map.spec.walls.size()) + " solid boxes, " + std::to_string(map.spec.entities.size())) +
             " entities, " + std::to_string(spawns) + " spawn points");
-        for (auto &[name, player] : connected_) {
+        // The engine dropped the bots with the old map; their plugin makes them again.
+        for (auto it = connected_.begin(); it != connected_.end();) {
+            auto &[name, player] = *it;
+            if (bots_[name] && !(player = server_.Connect(name, true))) {
+                Say(name + " (a bot) finds the server full");
+                it = connected_.erase(it);
+                continue;
+            }
             PlaceAtSpawn(player);
-            Say(name + " enters the map at " + Point(player->v.origin));
+            Say(name + (bots_[name] ? " (a bot, made again)" : "") + " enters the map at " + Point(player->v.origin));
+            ++it;
         }
         FlushLog();
     }

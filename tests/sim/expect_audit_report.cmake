@@ -1,0 +1,25 @@
+# Runs zek-sim --audit on a map that must play: exit status 0 and the report on standard output.
+# With -DSAME_AS=<map>, that map's report must be the same but for the file's name.
+#   cmake -DSIM=<zek-sim> [-DEMULATOR=<wine ...>] -DMAP=<file> [-DSAME_AS=<file>] -P expect_audit_report.cmake
+function(audit map report)
+    execute_process(COMMAND ${EMULATOR} "${SIM}" --audit "${map}" RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${map}: exit status ${status}, expected 0; stderr: ${err}")
+    endif()
+    get_filename_component(file "${map}" NAME)
+    if(NOT out MATCHES "^ZEK audit of ${file}\n")
+        message(FATAL_ERROR "${map}: no audit report:\n${out}")
+    endif()
+    string(REPLACE "${file}" "MAP" out "${out}")
+    set(${report} "${out}" PARENT_SCOPE)
+endfunction()
+
+audit("${MAP}" report)
+if(DEFINED SAME_AS)
+    audit("${SAME_AS}" twin)
+    if(NOT report STREQUAL twin)
+        message(FATAL_ERROR "the report on ${MAP} differs from the one on ${SAME_AS}:\n${report}\n---\n${twin}")
+    endif()
+endif()
+string(REGEX MATCH "[0-9]+ entities[^\n]*" summary "${report}")
+message(STATUS "${summary}")

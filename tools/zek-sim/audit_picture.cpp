@@ -221,7 +221,7 @@ std::string Overview(const AuditPicture &picture, double left, double top, doubl
     auto x = [&](double wx) { return left + (wx - minX) * scale; };
     auto y = [&](double wy) { return top + (maxY - wy) * scale; };
     // A little over the grid, so that the squares, each on a whole pixel, leave no seams.
-    const double side = std::max(1.5, GridOf(picture.places) * scale + 0.6);
+    const double side = std::max(1.5, GridOf(picture.places) * scale + 1);
     std::array<Dots, HeightColours.size()> bands;
     for (Dots &band : bands) band.side = side;
     const double range = std::max(1.0f, highest - lowest);
@@ -293,7 +293,7 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     svg += "<g clip-path=\"url(#" + id + ")\">\n";
 
     const double grid = GridOf(picture.places);
-    const double side = std::max(1.5, grid * scale + 0.6);  // as in the map from above
+    const double side = std::max(1.5, grid * scale + 1);  // as in the map from above
     Dots standing{.side = side}, ducking{.side = side};
     for (const AuditPlace &place : picture.places) {
         if (std::fabs(FloorOf(place) - floor) > PlaceBand || !inView(place.origin.x, place.origin.y, 0)) continue;

@@ -181,7 +181,7 @@ TEST_F(BeamGuardTest, LogLineNamesTheFirstSpawnPointAlongTheBeam) {
     EXPECT_EQ(lines, std::vector<std::string>{
                          "\"miner<" + id + "><STEAM_0:0:42><" + id +
                          ">\" triggered \"zek_blocked_tripmine\" (rule \"beam\") (spawn \"info_player_deathmatch\") "
-                         "(spawn_origin \"-500 0 36\") (mine \"292 0 64\") (distance \"792.5\")\n"});
+                         "(spawn_origin \"-500 0 36\") (mine \"292 0 64\") (distance \"792.5\") (position \"240 0 36\")\n"});
 }
 
 }  // namespace

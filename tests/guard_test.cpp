@@ -474,9 +474,10 @@ TEST_F(GuardTest, SpawnSearchEndsAtANullEntityToo) {
 // the game's own lines have, written as text: nothing in it acts as a format or ends the line early.
 TEST_F(GuardTest, BlockedAttemptLogLines) {
     server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
-    // The mine point (292 0 64) is 96.2 units from the spawn point.
+    // The mine point (292 0 64) is 96.2 units from the spawn point; the player stands at 240 0 36.
     const std::string event = " triggered \"zek_blocked_tripmine\" (rule \"near\") (spawn \"info_player_deathmatch\") "
-                              "(spawn_origin \"200 0 36\") (mine \"292 0 64\") (distance \"96.2\")\n";
+                              "(spawn_origin \"200 0 36\") (mine \"292 0 64\") (distance \"96.2\") "
+                              "(position \"240 0 36\")\n";
     const FullEngineTable engineAsHanded = server.metamod.pluginEngine;
     struct Case {
         const char *what;
@@ -513,6 +514,15 @@ TEST_F(GuardTest, BlockedAttemptLogLines) {
          .field = "\"" + std::string(128, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
         {.what = "never inside a UTF-8 character", .name = std::string(127, 'n') + "\xC3\xA9",
          .field = "\"" + std::string(127, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
+        {.what = "every text at its longest: each cut, the line whole to its position", .name = std::string(300, 'n'),
+         .teamplay = true, .info = "\\model\\" + std::string(300, 'm'),
+         .engine = [](enginefuncs_t &f) {
+             f.pfnGetPlayerAuthId = [](edict_t *) -> const char * {
+                 static const std::string id(300, 'a');
+                 return id.c_str();
+             };
+         },
+         .field = "\"" + std::string(128, 'n') + "<%d><" + std::string(128, 'a') + "><" + std::string(128, 'm') + ">\""},
         {.what = "zek_log 0: blocked, warned, not logged", .name = "alice", .zekLog = "0", .logged = false},
         {.what = "zek_log 0.9 is off too", .name = "alice", .zekLog = "0.9", .logged = false},
         {.what = "zek_log -1 is on", .name = "alice", .zekLog = "-1", .field = "\"alice<%d><STEAM_0:1:1234><%d>\""},

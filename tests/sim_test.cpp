@@ -70,13 +70,14 @@ TEST(SimTest, DefaultScenarioBlocksBesideSpawnPointsAndPlantsFarAway) {
                             [](const std::string &line) { return Contains(line, ": [ZEK] ZEK -- Veltrane v1.1, "); }));
     EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(), [](const std::string &line) {
         return Contains(line, "\" triggered \"zek_blocked_tripmine\" (rule \"beam\") (spawn \"ctfs1\") "
-                              "(spawn_origin \"-900 0 36\") (mine \"-900 504 64\") (distance \"504.8\")");
+                              "(spawn_origin \"-900 0 36\") (mine \"-900 504 64\") (distance \"504.8\") "
+                              "(position \"-900 450 36\")");
     }));
 
     // And the line of each blocked attempt that was warned about, bots included.
     const std::string blocked = ": \"alice<1><STEAM_ID_LAN><1>\" triggered \"zek_blocked_tripmine\" (rule \"near\") "
                                 "(spawn \"info_player_deathmatch\") (spawn_origin \"-900 0 36\") (mine \"-1016 0 64\") "
-                                "(distance \"119.3\")";
+                                "(distance \"119.3\") (position \"-960 0 36\")";
     EXPECT_EQ(std::count_if(result.lines.begin(), result.lines.end(),
                             [&](const std::string &line) { return Contains(line, blocked); }),
               2);  // held for a second: a warning, and another 0.6 s later

@@ -13,9 +13,21 @@ namespace {
 
 // The line's buffer. Each text from outside is cut to TextMax bytes, so that even the longest
 // texts and numbers leave room for the whole line, its newline and its terminator: a line is
-// always complete, whatever a name or a map holds. (The engines keep names far shorter.)
-constexpr int LineSize = 1024;
+// always complete, whatever a name or a map holds. (The engines keep names far shorter, and take
+// up to 2048 bytes through pfnAlertMessage.)
+constexpr int LineSize = 1280;
 constexpr int TextMax = 128;
+
+// The longest line: the name, auth id, model and spawn point's class at TextMax, the user id
+// twice, four points and the distance at their longest, and the line's own words.
+constexpr int IntegerMax = 11;     // "-2147483648"
+constexpr int CoordinateMax = 40;  // a sign and the 39 digits of the largest float, as "%.0f" writes it
+constexpr int DistanceMax = 41;    // the largest float as "%.1f" writes it
+constexpr int PointMax = 3 * CoordinateMax + 2;
+constexpr int OwnWords = sizeof("\"<><><>\" triggered \"zek_blocked_tripmine\" (rule \"near\") (spawn \"\") "
+                                "(spawn_origin \"\") (mine \"\") (distance \"\") (position \"\")") - 1;
+constexpr int LongestLine = 4 * TextMax + 2 * IntegerMax + 4 * PointMax + DistanceMax + OwnWords;
+static_assert(LongestLine + 2 <= LineSize, "the longest line, its newline and its terminator must fit");
 
 struct LogLine {
     char text[LineSize];
@@ -122,6 +134,8 @@ void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block) {
     char distance[64];
     std::snprintf(distance, sizeof distance, "%.1f", Distance(spawn.origin, block.MinePoint));
     AppendText(line, distance);
+    AppendText(line, "\") (position \"");
+    AppendPoint(line, player->v.origin);
     AppendText(line, "\")");
     line.text[line.length++] = '\n';
     line.text[line.length] = '\0';

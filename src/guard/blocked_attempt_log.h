@@ -6,5 +6,6 @@
 
 // Writes one line for the player whose attempt was blocked, as the game writes its own lines:
 //   "name<userid><authid><team>" triggered "zek_blocked_tripmine" (rule "near" or "beam") (spawn "...")
-//   (spawn_origin "x y z") (mine "x y z") (distance "d.d")
+//   (spawn_origin "x y z") (mine "x y z") (distance "d.d") (position "x y z")
+// where position is the player's origin, which statistics tools keep as the event's place.
 void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block);

@@ -57,17 +57,20 @@ compare() {
 for scenario in scenarios/*.json; do
     compare "$(basename "$scenario" .json)" "$scenario" --check-memory
 done
-# The audit as the README shows it, and its drawing.
-compare zek_arena-audit --audit tests/data/maps/zek_arena.bsp --svg "$out/zek_arena.@TARGET@.svg"
-for target in i386 windows; do
-    if cmp -s "$out/zek_arena.native.svg" "$out/zek_arena.$target.svg"; then
-        echo "zek_arena-audit: $target drawing equals native"
-    else
-        echo "zek_arena-audit: $target drawing differs from native"
-        status=1
-    fi
+# The audits as the README shows them, and their pictures; zek_tower's with a sweep.
+for map in zek_arena zek_tower; do
+    sweep=()
+    [ "$map" = zek_tower ] && sweep=(--sweep 100:400:25)
+    compare "$map-audit" --audit "tests/data/maps/$map.bsp" "${sweep[@]}" --svg "$out/$map.@TARGET@.svg"
+    for target in i386 windows; do
+        if cmp -s "$out/$map.native.svg" "$out/$map.$target.svg"; then
+            echo "$map-audit: $target drawing equals native"
+        else
+            echo "$map-audit: $target drawing differs from native"
+            status=1
+        fi
+    done
 done
-# The audit on the maps built like the ones servers run: hulls, brush entities, many entities.
-compare zek_tower-audit --audit tests/data/maps/zek_tower.bsp --sweep 100:400:25
+# The audit on a map of hundreds of entities.
 compare zek_crowd-audit --audit tests/data/maps/zek_crowd.bsp
 exit $status

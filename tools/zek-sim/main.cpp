@@ -8,9 +8,11 @@
 #include <io.h>
 #endif
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "audit_picture.h"
 #include "map_audit.h"
 #include "map_drawing.h"
 #include "scenario.h"
@@ -32,7 +34,8 @@ const char Usage[] =
     "                 per spawn point the mines whose blast would hurt a player spawning there that the\n"
     "                 plugin blocked and let through\n"
     "  --plugin FILE  the plugin to load (default: the one built beside zek-sim, or $ZEK_PLUGIN)\n"
-    "  --svg FILE     also draw the maps from above into FILE\n"
+    "  --svg FILE     also draw the maps from above into FILE; with --audit, the audit's picture:\n"
+    "                 the map from above, and each spawn point's surroundings and mine points\n"
     "  --set CVAR=VALUE  set a console variable once the plugin is loaded (after the scenario's own)\n"
     "  --grid UNITS   the audit's places this far apart (8 to 256, default 32)\n"
     "  --sweep FROM:TO:STEP  also ask the plugin about every mine point at each zek_min_distance from\n"
@@ -50,6 +53,13 @@ int Audit(const std::string &mapPath, const std::string &pluginPath, const std::
     if (!map) return Fail(error);
     std::fprintf(stderr, "zek-sim: plugin %s\n", pluginPath.c_str());
     options.sink = [](const std::string &line) { std::printf("%s\n", line.c_str()); };
+    // The picture is drawn while the audit's server still holds the map, whose walls it cuts.
+    std::optional<std::string> picture;
+    if (!svgPath.empty()) {
+        options.picture = [&picture](const AuditPicture &audited, SimEngine &engine) {
+            picture = DrawAuditPicture(audited, engine);
+        };
+    }
     const AuditResult result = AuditMap(std::make_shared<const BspMap>(std::move(*map)), pluginPath, options);
     std::fflush(stdout);
     if (result.failed) {
@@ -57,10 +67,14 @@ int Audit(const std::string &mapPath, const std::string &pluginPath, const std::
         return result.badSetting ? ExitBadInput : ExitStopped;
     }
     if (!svgPath.empty()) {
+        if (!picture) {
+            std::fprintf(stderr, "zek-sim: the audit gave no picture to draw\n");
+            return ExitStopped;
+        }
         std::ofstream svg(svgPath, std::ios::binary);
-        svg << DrawMaps({result.drawing}, "zek-sim --audit " + result.drawing.name);
+        svg << *picture;
         if (!svg) return Fail(svgPath + ": cannot be written");
-        std::fprintf(stderr, "zek-sim: drew the map into %s\n", svgPath.c_str());
+        std::fprintf(stderr, "zek-sim: drew the audit into %s\n", svgPath.c_str());
     }
     return 0;
 }

@@ -5,8 +5,8 @@
 
 #include "simulation.h"
 
-// The faces of the compiled map's world and of its brush entities, where the server has placed
-// them, cut at the height z.
+// The faces of the compiled map's world and of the brush entities line traces meet, where the
+// server has placed and turned them, cut at the height z.
 std::vector<WallSegment> OutlineAt(SimEngine &engine, float z);
 
 // Where a player standing on the lowest floor found beneath a spawn point has the middle of his

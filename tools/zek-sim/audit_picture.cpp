@@ -41,18 +41,6 @@ constexpr std::array<const char *, 6> HeightColours = {"#fde725", "#7ad151", "#2
 // same on every target.
 std::string N(double value) { return Number(static_cast<float>(std::round(value * 10.0) / 10.0)); }
 
-std::string Escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
-}
-
 // A width no sans-serif font the viewer picks exceeds: each character at the widest such fonts
 // give its kind (DejaVu Sans, the widest common one, with room to spare), bold a tenth wider.
 double TextWidth(const std::string &text, double size, bool bold) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "report_text.h"
+
 namespace {
 
 constexpr double PanelSize = 640.0;  // pixels for the longer side of a map
@@ -14,18 +16,6 @@ std::string Fixed(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", value == 0.0 ? 0.0 : value);
     return text;
-}
-
-std::string Escaped(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else if (c == '&') out += "&amp;";
-        else if (c == '"') out += "&quot;";
-        else out += c;
-    }
-    return out;
 }
 
 struct Bounds {

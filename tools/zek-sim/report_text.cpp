@@ -1,4 +1,4 @@
-// Numbers and points as zek-sim's reports write them.
+// Numbers, points and texts as zek-sim's reports and pictures write them.
 #include "report_text.h"
 
 #include <cstdio>
@@ -13,3 +13,15 @@ std::string Number(float value) {
 }
 
 std::string Point(const vec3_t &p) { return "(" + Number(p.x) + " " + Number(p.y) + " " + Number(p.z) + ")"; }
+
+std::string Escaped(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else if (c == '&') out += "&amp;";
+        else if (c == '"') out += "&quot;";
+        else out += c;
+    }
+    return out;
+}

@@ -1,4 +1,4 @@
-// How zek-sim's reports write numbers and points, the same on every target.
+// How zek-sim's reports and pictures write numbers, points and texts, the same on every target.
 #pragma once
 
 #include <string>
@@ -9,3 +9,5 @@
 std::string Number(float value);
 // "(x y z)" with each coordinate as Number writes it.
 std::string Point(const vec3_t &p);
+// A text as SVG holds it: <, >, & and " written as entities.
+std::string Escaped(const std::string &text);

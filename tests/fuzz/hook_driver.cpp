@@ -330,6 +330,8 @@ private:
             }
             EntityWatch watch(*this, entity, 0, 0);
             CallHook(step_.c_str(), game.pfnSpawn, entity);
+            // Metamod calls the post-hook once the game's spawn function has run; it takes no input.
+            CallHook("pfnSpawn (post)", metamod_.gamePost.pfnSpawn, entity);
             break;
         }
         case Op::StartMap: {

@@ -176,7 +176,7 @@ private:
         const std::int32_t version = read_.Int32(0);
         if (version != BspVersion && version != BspQuakeVersion) {
             return Fail("version " + std::to_string(version) + ", not a GoldSrc map (version " +
-                        std::to_string(BspVersion) + ")");
+                        std::to_string(BspVersion) + " or " + std::to_string(BspQuakeVersion) + ")");
         }
         for (int lump = 0; lump < LumpCount; ++lump) {
             const std::int32_t offset = read_.Int32(4 + lump * 8);

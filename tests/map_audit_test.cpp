@@ -11,6 +11,7 @@
 #include "map_audit.h"
 #include "map_reach.h"
 #include "mine_blast.h"
+#include "sim/bsp_trace.h"
 #include "sim/sim_server.h"
 
 namespace {
@@ -193,6 +194,29 @@ TEST(MapAuditTest, TheBlastOfAMineOnTheArenasWalls) {
         const double damage = c.inSight && d <= 375 ? 150 - 0.4 * d : 0.0;
         EXPECT_NEAR(DamageTo(server.engine, blast, centre, 0), damage, 1e-2) << "distance " << d;
     }
+}
+
+// Two of the game's own turns: a blast centred inside a wall (a mine on one side of a narrow
+// corridor) that still sees the player hurts him in full, the distance taken as 0; and a mine whose
+// surface trace meets nothing goes off where it stands.
+TEST(MapAuditTest, TheBlastInsideAWallAndWithNothingBehindIt) {
+    const auto map = LoadMap("zek_arena.bsp");
+    ASSERT_TRUE(map);
+    SimServer server;
+    ASSERT_TRUE(server.Start()) << server.failure();
+    MapSpec compiled;
+    compiled.compiled = map;
+    server.StartMap(compiled);
+
+    const vec3_t player{-200, 400, 37};
+    const MineBlast inWall{{0, 300, 41}, false};  // inside the dividing wall, x -8..8
+    ASSERT_EQ(ModelPointContents(*map, 0, HullPoint, inWall.centre), ContentsSolid);
+    EXPECT_EQ(DamageTo(server.engine, inWall, player, 0), BlastDamage);
+
+    const MineBlast inAir = BlastOf(server.engine, {-200, 300, 100}, {0, 0, 1});
+    EXPECT_EQ(inAir.centre.x, -200.0f);
+    EXPECT_EQ(inAir.centre.y, 300.0f);
+    EXPECT_EQ(inAir.centre.z, 101.0f);
 }
 
 TEST(MapAuditTest, BlastsDoNotPassIntoOrOutOfWater) {

@@ -4,8 +4,9 @@
 // Each kept edict is checked to be in use and of its class before it counts, so a removed spawn
 // point stops counting at once. The list is found again when a spawn-class entity spawns, when a
 // map starts and when it is more than one second of server time old, so a spawn point that another
-// plugin adds without spawning it counts within a second. The order of the walk is kept because
-// it decides which spawn point a blocked attempt names, and which of two equal beam entries wins.
+// plugin adds without spawning it through the engine counts within a second. The order of the walk
+// is kept because it decides which spawn point a blocked attempt names, and which of two equal beam
+// entries wins.
 #include "guard/spawn_points.h"
 
 #include <cstring>

@@ -23,7 +23,9 @@ edict_t *NextSpawnPoint(SpawnPointCursor &cursor);
 // A map starts: the kept list is dropped, and a map that had more spawn points than the list holds
 // gets another try.
 void ForgetSpawnPoints();
-// An entity of a spawn class has spawned: the list is found again at the next attack.
+// An entity of a spawn class has spawned through the engine (and so through Metamod's hooks): the
+// list is found again at the next attack. One that the game or a plugin spawns straight through the
+// game's table passes no hook, and counts once the list is a second old.
 void SpawnPointsMayHaveChanged();
 // Whether an entity of this class is a spawn point (the engine's comparison: case-sensitive).
 bool IsSpawnClass(const char *className);

@@ -70,7 +70,7 @@ std::vector<AuditSpawnPoint> SpawnPointsOf(SimEngine &engine) {
     bool teamFound = false;
     for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1", "info_player_team2"}) {
         if (std::strcmp(className, "info_player_deathmatch") == 0 && teamFound) continue;
-        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+        for (int number = engine.MaxPlayers() + 1; number < engine.EntitiesInUse(); ++number) {
             const edict_t *entity = engine.Edict(number);
             if (entity->free || std::strcmp(engine.String(entity->v.classname), className) != 0) continue;
             spawns.push_back({className, entity->v.origin, 0.0f});
@@ -181,9 +181,10 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     // What each mine's blast would do at each spawn point.
     long blockedMines = 0, needless = 0, lethalMisses = 0, hurtingMisses = 0, hurtingMines = 0;
     for (Mine &mine : mines) {
-        const MineBlast blast = BlastOf(engine, mine.point, mine.facing);
+        // The auditor is not there when the mine goes off: his body stops neither trace.
+        const MineBlast blast = BlastOf(engine, mine.point, mine.facing, player);
         for (std::size_t s = 0; s < spawns.size(); ++s) {
-            const float damage = DamageTo(engine, blast, centres[s], waterLevels[s]);
+            const float damage = DamageTo(engine, blast, centres[s], waterLevels[s], player);
             mine.damage.push_back(damage);
             if (!(damage > 0.0f)) continue;
             mine.hurts = true;

@@ -53,7 +53,7 @@ public:
         bottom_ = world.mins.z - 64.0f;
         for (; x0_ + grid * (static_cast<float>(columnsX_) + 0.5f) < world.maxs.x; ++columnsX_) {}
         for (; y0_ + grid * (static_cast<float>(columnsY_) + 0.5f) < world.maxs.y; ++columnsY_) {}
-        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+        for (int number = engine.MaxPlayers() + 1; number < engine.EntitiesInUse(); ++number) {
             edict_t *entity = engine.Edict(number);
             const int model = engine.BrushModelOf(entity);
             if (entity->free || model <= 0) continue;
@@ -129,7 +129,7 @@ private:
     void Teleport(const entvars_t &trigger, const Brush &brush) {
         const std::string target = engine_.String(trigger.target);
         if (target.empty()) return;
-        for (int number = SimEngine::MaxClients + 1; number < SimEngine::MaxEntities; ++number) {
+        for (int number = engine_.MaxPlayers() + 1; number < engine_.EntitiesInUse(); ++number) {
             const edict_t *entity = engine_.Edict(number);
             if (entity->free || target != engine_.String(entity->v.targetname)) continue;
             // The game puts the player's feet on the target and one unit up.

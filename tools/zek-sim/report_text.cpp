@@ -21,6 +21,7 @@ std::string Escaped(const std::string &text) {
         else if (c == '>') out += "&gt;";
         else if (c == '&') out += "&amp;";
         else if (c == '"') out += "&quot;";
+        else if (static_cast<unsigned char>(c) < 0x20) out += '?';  // no XML document may hold them
         else out += c;
     }
     return out;

@@ -34,6 +34,22 @@ AuditResult Audit(const std::shared_ptr<const BspMap> &map, float grid, std::opt
     return result;
 }
 
+// A simulated server with the plugin loaded and a compiled map started on it.
+class MapAuditOnServer : public ::testing::Test {
+protected:
+    void StartOn(std::shared_ptr<const BspMap> compiled) {
+        ASSERT_TRUE(compiled);
+        map = std::move(compiled);
+        ASSERT_TRUE(server.Start()) << server.failure();
+        MapSpec spec;
+        spec.compiled = map;
+        server.StartMap(spec);
+    }
+
+    std::shared_ptr<const BspMap> map;
+    SimServer server;
+};
+
 BspEntity Spawn(const std::string &className, const vec3_t &origin) {
     BspEntity entity;
     entity.className = className;
@@ -125,14 +141,9 @@ TEST(MapAuditTest, TheTowersPlacesAreThoseAPlayerCanReach) {
 // A map of five levels in each of its rooms, four floors stacked over one another 144 apart and
 // reached by stairs: every level is reached, from spawn points on the ground only, and nothing on
 // the roof.
-TEST(MapAuditTest, StairsLeadToEveryFloorOfAColumn) {
-    auto map = std::make_shared<const BspMap>(BuildLevelsMap(5000, 3500, 1));
+TEST_F(MapAuditOnServer, StairsLeadToEveryFloorOfAColumn) {
+    ASSERT_NO_FATAL_FAILURE(StartOn(std::make_shared<const BspMap>(BuildLevelsMap(5000, 3500, 1))));
     ASSERT_EQ(map->entities.size(), 2u);
-    SimServer server;
-    ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec compiled;
-    compiled.compiled = map;
-    server.StartMap(compiled);
     const ReachResult reach = FindReachablePlaces(server.engine, nullptr, 32.0f, {map->entities[1].origin});
     long byLevel[6] = {};
     for (const ReachPlace &place : reach.places) {
@@ -153,14 +164,8 @@ TEST(MapAuditTest, StairsLeadToEveryFloorOfAColumn) {
 
 // A player who has just spawned at a zek_arena spawn point and a mine on one of its walls, the
 // damage stated from where the wall is.
-TEST(MapAuditTest, TheBlastOfAMineOnTheArenasWalls) {
-    const auto map = LoadMap("zek_arena.bsp");
-    ASSERT_TRUE(map);
-    SimServer server;
-    ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec compiled;
-    compiled.compiled = map;
-    server.StartMap(compiled);
+TEST_F(MapAuditOnServer, TheBlastOfAMineOnTheArenasWalls) {
+    ASSERT_NO_FATAL_FAILURE(StartOn(LoadMap("zek_arena.bsp")));
 
     const vec3_t spawn{-200, 400, 36};  // in the north-west room, which is x -768..-8, y 8..512
     const vec3_t centre{spawn.x, spawn.y, spawn.z + 1};
@@ -199,14 +204,8 @@ TEST(MapAuditTest, TheBlastOfAMineOnTheArenasWalls) {
 // Two of the game's own turns: a blast centred inside a wall (a mine on one side of a narrow
 // corridor) that still sees the player hurts him in full, the distance taken as 0; and a mine whose
 // surface trace meets nothing goes off where it stands.
-TEST(MapAuditTest, TheBlastInsideAWallAndWithNothingBehindIt) {
-    const auto map = LoadMap("zek_arena.bsp");
-    ASSERT_TRUE(map);
-    SimServer server;
-    ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec compiled;
-    compiled.compiled = map;
-    server.StartMap(compiled);
+TEST_F(MapAuditOnServer, TheBlastInsideAWallAndWithNothingBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(StartOn(LoadMap("zek_arena.bsp")));
 
     const vec3_t player{-200, 400, 37};
     const MineBlast inWall{{0, 300, 41}, false};  // inside the dividing wall, x -8..8
@@ -219,14 +218,8 @@ TEST(MapAuditTest, TheBlastInsideAWallAndWithNothingBehindIt) {
     EXPECT_EQ(inAir.centre.z, 101.0f);
 }
 
-TEST(MapAuditTest, BlastsDoNotPassIntoOrOutOfWater) {
-    const auto map = LoadMap("zek_tower.bsp");
-    ASSERT_TRUE(map);
-    SimServer server;
-    ASSERT_TRUE(server.Start()) << server.failure();
-    MapSpec compiled;
-    compiled.compiled = map;
-    server.StartMap(compiled);
+TEST_F(MapAuditOnServer, BlastsDoNotPassIntoOrOutOfWater) {
+    ASSERT_NO_FATAL_FAILURE(StartOn(LoadMap("zek_tower.bsp")));
     // The pool is 480 128 -128 .. 672 384 0, full of water.
     struct Case {
         const char *where;

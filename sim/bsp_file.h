@@ -14,6 +14,10 @@ constexpr int BspVersion = 30;
 constexpr int BspQuakeVersion = 29;  // read alike: the same lumps and collision records
 constexpr int ContentsEmpty = -1;
 constexpr int ContentsSolid = -2;
+constexpr int ContentsWater = -3;
+constexpr int ContentsLava = -5;      // water, slime and lava are -3 to -5: players swim in them
+constexpr int ContentsCurrent0 = -9;  // the currents, -9 to -14, are water that pushes
+constexpr int ContentsCurrentDown = -14;
 
 // The engines' hull numbers: hull 0 traces points (the node tree), hulls 1 to 3 boxes (the
 // clipnodes), each the world grown by its box.

@@ -288,6 +288,12 @@ void Fake_TraceHull(const float *start, const float *end, int noMonsters, int hu
 // As the engines search: every entity after the one given, up to the highest in use, free ones
 // passed over, each one's text compared in full; the world when none matches. So a search costs
 // what it costs there, a step per entity of the map.
+int Fake_PointContents(const float *point) {
+    SimEngine &engine = SimEngine::Current();
+    engine.Record(45);
+    return engine.PointContents({point[0], point[1], point[2]});
+}
+
 edict_t *Fake_FindEntityByString(edict_t *after, const char *field, const char *value) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(14, [&] { return Quoted(field) + " " + Quoted(value); });
@@ -336,6 +342,7 @@ SimEngine::SimEngine() : edicts_(MaxEntities), brushModels_(MaxEntities, -1) {
     f.pfnPrecacheSound = Fake_PrecacheSound;
     f.pfnMakeVectors = Fake_MakeVectors;
     f.pfnTraceLine = Fake_TraceLine;
+    f.pfnPointContents = Fake_PointContents;
     f.pfnTraceHull = Fake_TraceHull;
     f.pfnFindEntityByString = Fake_FindEntityByString;
     f.pfnGetPlayerUserId = Fake_GetPlayerUserId;
@@ -849,6 +856,26 @@ bool SimEngine::PlayerFits(const vec3_t &origin, bool ducking) {
         }
     }
     return true;
+}
+
+int SimEngine::PointContents(const vec3_t &point) {
+    for (const Box &wall : walls) {
+        if (Inside(point, wall)) return ContentsSolid;
+    }
+    if (!compiledMap) return ContentsEmpty;
+    const BspMap &map = *compiledMap;
+    int contents = ModelPointContents(map, 0, HullPoint, point);
+    if (contents <= ContentsCurrent0 && contents >= ContentsCurrentDown) contents = ContentsWater;
+    if (contents == ContentsSolid) return contents;
+    for (int number = 1; number <= highestInUse_; ++number) {
+        const edict_t *entity = Edict(number);
+        const entvars_t &v = entity->v;
+        const int model = brushModels_[static_cast<std::size_t>(number)];
+        if (model < 0 || entity->free || v.solid != SolidNot || v.skin >= 0) continue;
+        if (!Inside(point, BrushBounds(v))) continue;
+        if (ModelPointContents(map, model, HullPoint, EntitySpace(v).Into(point)) != ContentsEmpty) return v.skin;
+    }
+    return contents;
 }
 
 void SimEngine::SetBrushModel(edict_t *entity, int model) {

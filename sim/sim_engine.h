@@ -204,6 +204,10 @@ public:
     // Whether a standing (ducking) player's box fits at the origin: hull 1 (3) of the world and of
     // every solid brush entity is not solid there. Players and monsters are not asked.
     bool PlayerFits(const vec3_t &origin, bool ducking);
+    // pfnPointContents, as the engines' SV_PointContents: hull 0 of the world (a current counts as
+    // water) and, where that is not solid, the contents a brush entity that nothing meets holds in
+    // its skin (a func_water's water) where its model holds the point.
+    int PointContents(const vec3_t &point);
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
     int FreeEntities();  // how many more CreateEntity can make

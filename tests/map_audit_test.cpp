@@ -234,7 +234,7 @@ TEST_F(MapAuditOnServer, BlastsDoNotPassIntoOrOutOfWater) {
     };
     for (const Case &c : levels) {
         SCOPED_TRACE(c.where);
-        EXPECT_EQ(WaterLevel(*map, c.origin, 28), c.level);
+        EXPECT_EQ(WaterLevel(server.engine, c.origin, 28), c.level);
     }
     // A mine on the pool's floor blasts in the water; one on the room's floor in the air.
     const MineBlast wet = BlastOf(server.engine, {576, 200, -120}, {0, 0, 1});
@@ -246,6 +246,33 @@ TEST_F(MapAuditOnServer, BlastsDoNotPassIntoOrOutOfWater) {
     EXPECT_EQ(DamageTo(server.engine, wet, walker, 0), 0.0f);
     EXPECT_EQ(DamageTo(server.engine, dry, swimmer, 3), 0.0f);
     EXPECT_GT(DamageTo(server.engine, dry, walker, 0), 0.0f);
+}
+
+// Water that a func_water holds (its skin gives the contents) counts as the world's does, for a
+// player's water level, a swimmer's moves and a blast. zek_tower's low func_wall (-48 -400 0 .. 48 -384 48) is
+// made one here.
+TEST_F(MapAuditOnServer, AFuncWatersWaterCountsAsTheWorlds) {
+    const auto tower = LoadMap("zek_tower.bsp");
+    ASSERT_TRUE(tower);
+    BspMap flooded = *tower;
+    bool changed = false;
+    for (BspEntity &entity : flooded.entities) {
+        if (entity.className != "func_wall") continue;
+        entity.className = "func_water";
+        for (auto &[key, value] : entity.keys) {
+            if (key == "classname") value = "func_water";
+        }
+        entity.keys.emplace_back("skin", "-3");
+        changed = true;
+    }
+    ASSERT_TRUE(changed);
+    ASSERT_NO_FATAL_FAILURE(StartOn(std::make_shared<const BspMap>(std::move(flooded))));
+    SimEngine &engine = server.engine;
+    EXPECT_EQ(engine.PointContents({0, -392, 24}), ContentsWater);
+    EXPECT_EQ(engine.PointContents({0, -392, 60}), ContentsEmpty);
+    EXPECT_EQ(engine.PointContents({0, -420, 24}), ContentsEmpty);
+    EXPECT_EQ(WaterLevel(engine, {0, -392, 36}, 28), 2);  // its top at 48: between the origin and the eyes
+    EXPECT_EQ(WaterLevel(engine, {0, -448, 36}, 28), 0);
 }
 
 // A lethal blast is centred within 125 of the player, and its centre lies 1/32 + 75.6 - 8 out

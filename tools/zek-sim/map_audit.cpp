@@ -131,7 +131,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     for (std::size_t s = 0; s < spawns.size(); ++s) {
         const vec3_t &o = spawns[s].origin;
         centres.push_back({o.x, o.y, o.z + 1.0f});
-        waterLevels.push_back(WaterLevel(*map, centres.back(), StandingView));
+        waterLevels.push_back(WaterLevel(engine, centres.back(), StandingView));
         spawns[s].eyeHeight = reach.landings[s].z + StandingView;
     }
 

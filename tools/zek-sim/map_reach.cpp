@@ -356,9 +356,10 @@ private:
                o.y - 17 <= brush.maxs.y && o.z + half + 1 >= brush.mins.z && o.z - half - 1 <= brush.maxs.z;
     }
 
+    // The world's water and a func_water's, as the engine's point contents give them.
     bool InWater(const vec3_t &p) const {
-        const int contents = ModelPointContents(map_, 0, HullPoint, p);
-        return contents <= -3 && contents >= -5;
+        const int contents = engine_.PointContents(p);
+        return contents <= ContentsWater && contents >= ContentsLava;
     }
 
     void Expand(int index) {

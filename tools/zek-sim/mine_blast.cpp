@@ -8,7 +8,7 @@
 
 namespace {
 
-bool IsWater(int contents) { return contents <= -3 && contents >= -5; }
+bool IsWater(int contents) { return contents <= ContentsWater && contents >= ContentsLava; }
 
 }  // namespace
 
@@ -24,15 +24,15 @@ MineBlast BlastOf(SimEngine &engine, const vec3_t &mine, const vec3_t &facing, c
         centre = {e.x + n.x * out, e.y + n.y * out, e.z + n.z * out};
     }
     MineBlast blast{{centre.x, centre.y, centre.z + 1.0f}, false};
-    if (engine.compiledMap) blast.inWater = IsWater(ModelPointContents(*engine.compiledMap, 0, HullPoint, blast.centre));
+    blast.inWater = IsWater(engine.PointContents(blast.centre));
     return blast;
 }
 
-int WaterLevel(const BspMap &map, const vec3_t &origin, float eyeHeight) {
+int WaterLevel(SimEngine &engine, const vec3_t &origin, float eyeHeight) {
     // The points the game's movement code tests: just above the feet, the origin, the eyes.
-    if (!IsWater(ModelPointContents(map, 0, HullPoint, {origin.x, origin.y, origin.z - 36.0f + 1.0f}))) return 0;
-    if (!IsWater(ModelPointContents(map, 0, HullPoint, origin))) return 1;
-    if (!IsWater(ModelPointContents(map, 0, HullPoint, {origin.x, origin.y, origin.z + eyeHeight}))) return 2;
+    if (!IsWater(engine.PointContents({origin.x, origin.y, origin.z - 36.0f + 1.0f}))) return 0;
+    if (!IsWater(engine.PointContents(origin))) return 1;
+    if (!IsWater(engine.PointContents({origin.x, origin.y, origin.z + eyeHeight}))) return 2;
     return 3;
 }
 

@@ -9,7 +9,7 @@ class SimEngine;
 
 struct MineBlast {
     vec3_t centre;
-    bool inWater;  // the centre's point contents are water, slime or lava
+    bool inWater;  // the centre's point contents are water, slime or lava (the world's or a func_water's)
 };
 
 constexpr float BlastDamage = 150.0f;  // sk_plr_tripmine
@@ -23,7 +23,7 @@ MineBlast BlastOf(SimEngine &engine, const vec3_t &mine, const vec3_t &facing, c
 
 // How far under water a standing player at `origin` is: 0 feet dry, 1 feet, 2 waist, 3 eyes
 // (`eyeHeight` above the origin).
-int WaterLevel(const BspMap &map, const vec3_t &origin, float eyeHeight);
+int WaterLevel(SimEngine &engine, const vec3_t &origin, float eyeHeight);
 
 // The damage to a player whose centre is `centre` and whose water level is `waterLevel`:
 // within the radius and in sight of the blast centre (bodies but `skip` stop the sight), 150 - 0.4

@@ -216,17 +216,16 @@ private:
     // Compilers write a node before the nodes below it, each below one node; a child that comes
     // first would make a loop, one below two nodes a graph whose paths a trace could take
     // exponentially many times.
-    bool TreeChild(const std::string &named, std::size_t index, int child, std::size_t count, std::vector<bool> &hasParent,
-                   const char *what) {
-        if (static_cast<std::size_t>(child) >= count) {
-            return Fail(named + " has child " + what + " " + std::to_string(child) + ", but the map has " + Of(count, what) +
-                        "s");
+    bool NodeChild(const std::string &named, std::size_t index, int child, std::vector<bool> &hasParent) {
+        const std::size_t nodes = hasParent.size();
+        if (static_cast<std::size_t>(child) >= nodes) {
+            return Fail(named + " has child node " + std::to_string(child) + ", but the map has " + Of(nodes, "nodes"));
         }
         if (static_cast<std::size_t>(child) <= index) {
-            return Fail(named + " has child " + what + " " + std::to_string(child) + ", which does not come after it");
+            return Fail(named + " has child node " + std::to_string(child) + ", which does not come after it");
         }
         if (hasParent[static_cast<std::size_t>(child)]) {
-            return Fail(named + " has child " + what + " " + std::to_string(child) + ", which is below another " + what);
+            return Fail(named + " has child node " + std::to_string(child) + ", which is below another node");
         }
         hasParent[static_cast<std::size_t>(child)] = true;
         return true;
@@ -251,7 +250,7 @@ private:
             for (int side = 0; side < 2; ++side) {
                 const int child = read_.Int16(at + 4 + side * 2);
                 if (child >= 0) {
-                    if (!TreeChild(named, i, child, nodes, hasParent, "node")) return false;
+                    if (!NodeChild(named, i, child, hasParent)) return false;
                     node.children[side] = child;
                 } else {
                     const std::size_t leaf = static_cast<std::size_t>(-(child + 1));

@@ -50,14 +50,6 @@ protected:
     SimServer server;
 };
 
-BspEntity Spawn(const std::string &className, const vec3_t &origin) {
-    BspEntity entity;
-    entity.className = className;
-    entity.origin = origin;
-    entity.keys = {{"classname", className}};
-    return entity;
-}
-
 // The spawn points the audit judges are the ones the plugin guards, in its walk order: ctfs1 and
 // ctfs2 in place of the deathmatch ones where the map has them, and the team ones always.
 TEST(MapAuditTest, TheSpawnPointsAreThoseThePluginWalks) {
@@ -69,9 +61,9 @@ TEST(MapAuditTest, TheSpawnPointsAreThoseThePluginWalks) {
         std::vector<BspEntity> spawns;  // in the map's order
         std::vector<std::string> walked;
     };
-    const BspEntity deathmatch = Spawn("info_player_deathmatch", {-300, 0, 36});
-    const BspEntity ctf1 = Spawn("ctfs1", {300, 0, 36}), ctf2 = Spawn("ctfs2", {0, 300, 36});
-    const BspEntity team1 = Spawn("info_player_team1", {0, -300, 36}), team2 = Spawn("info_player_team2", {300, 300, 36});
+    const BspEntity deathmatch = MapEntity("info_player_deathmatch", {-300, 0, 36});
+    const BspEntity ctf1 = MapEntity("ctfs1", {300, 0, 36}), ctf2 = MapEntity("ctfs2", {0, 300, 36});
+    const BspEntity team1 = MapEntity("info_player_team1", {0, -300, 36}), team2 = MapEntity("info_player_team2", {300, 300, 36});
     const Case cases[] = {
         {"deathmatch only", {deathmatch}, {"info_player_deathmatch"}},
         {"deathmatch and team", {team2, deathmatch, team1}, {"info_player_deathmatch", "info_player_team1", "info_player_team2"}},

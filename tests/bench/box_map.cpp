@@ -74,14 +74,6 @@ private:
     }
 };
 
-BspEntity Entity(const std::string &className, const vec3_t &origin) {
-    BspEntity entity;
-    entity.className = className;
-    entity.origin = origin;
-    entity.keys = {{"classname", className}};
-    return entity;
-}
-
 }  // namespace
 
 BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, const std::vector<BspEntity> &entities) {
@@ -121,7 +113,7 @@ BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, 
         world.headnode[hull] = root >= 0 ? root + offset : root;
     }
     map.models.push_back(world);
-    map.entities.push_back(Entity("worldspawn", {0, 0, 0}));
+    map.entities.push_back(MapEntity("worldspawn", {0, 0, 0}));
     map.entities.insert(map.entities.end(), entities.begin(), entities.end());
     return map;
 }
@@ -182,9 +174,17 @@ BspMap BuildLevelsMap(float width, float depth, int spawnPoints) {
                 const int level = room % 5;
                 const bool east = level % 2 == 1;
                 const float x = level == 0 ? rx0 + 96 : east ? (rxm + rx1 - 160) / 2 : (rx0 + 160 + rxm) / 2;
-                spawns.push_back(Entity("info_player_deathmatch", {x, (ry0 + ry1) / 2, Level * static_cast<float>(level) + 36}));
+                spawns.push_back(MapEntity("info_player_deathmatch", {x, (ry0 + ry1) / 2, Level * static_cast<float>(level) + 36}));
             }
         }
     }
     return BuildBoxMap("levels.bsp", boxes, spawns);
+}
+
+BspEntity MapEntity(const std::string &className, const vec3_t &origin) {
+    BspEntity entity;
+    entity.className = className;
+    entity.origin = origin;
+    entity.keys = {{"classname", className}};
+    return entity;
 }

@@ -12,6 +12,9 @@ struct SolidBox {
     vec3_t mins, maxs;
 };
 
+// A point entity of the class at the origin, as a map's entity block gives it.
+BspEntity MapEntity(const std::string &className, const vec3_t &origin);
+
 // A world of the boxes (anything outside them open), with the entities given after worldspawn.
 BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, const std::vector<BspEntity> &entities);
 

@@ -11,8 +11,8 @@
 #include "audit_picture.h"
 #include "host_checks.h"
 #include "map_outline.h"
-#include "sim/game_entities.h"
-#include "sim/sim_server.h"
+#include "sim/game/map_entities.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "host_checks.h"
 #include "test_arena.h"
-#include "sim/bsp_file.h"
-#include "sim/bsp_trace.h"
-#include "sim/sim_server.h"
+#include "sim/map/bsp_file.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "test_arena.h"
 #include "host_checks.h"
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

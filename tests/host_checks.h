@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 // Nothing the plugin did would have stopped a real server, and every hook wrote MRES_IGNORED or
 // MRES_HANDLED.

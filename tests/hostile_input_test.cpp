@@ -12,7 +12,7 @@
 #include "host_checks.h"
 #include "probe/probe_access.h"
 #include "test_arena.h"
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/literal_placement.h"
+#include "reference/literal_placement.h"
 #include "test_arena.h"
 #include "host_checks.h"
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "map_audit.h"
 #include "map_reach.h"
 #include "mine_blast.h"
-#include "sim/bsp_trace.h"
-#include "sim/sim_server.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "host_checks.h"
 #include "test_arena.h"
-#include "sim/bsp_file.h"
-#include "sim/bsp_trace.h"
-#include "sim/game_entities.h"
-#include "sim/sim_server.h"
+#include "sim/map/bsp_file.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/game/map_entities.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

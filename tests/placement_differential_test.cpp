@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/literal_placement.h"
+#include "reference/literal_placement.h"
 #include "host_checks.h"
-#include "sim/bsp_trace.h"
-#include "sim/sim_server.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

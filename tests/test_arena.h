@@ -1,7 +1,7 @@
 // The small world the guard's tests play in, and a player made ready to plant.
 #pragma once
 
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 constexpr float FloorTop = 0.0f;
 constexpr float StandingZ = FloorTop + 36.0f;  // a player's origin stands 36 units above the floor

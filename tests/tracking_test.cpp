@@ -10,7 +10,7 @@
 
 #include "host_checks.h"
 #include "probe/probe_access.h"
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 bool operator==(const PlayerRecord &a, const PlayerRecord &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

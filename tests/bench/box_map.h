@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
 
 struct SolidBox {
     vec3_t mins, maxs;

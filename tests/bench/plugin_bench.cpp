@@ -15,8 +15,8 @@
 #include "bench/allocation_counter.h"
 #include "bench/box_map.h"
 #include "map_audit.h"
-#include "sim/literal_placement.h"
-#include "sim/sim_server.h"
+#include "reference/literal_placement.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

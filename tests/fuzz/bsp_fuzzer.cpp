@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/bsp_file.h"
-#include "sim/bsp_trace.h"
+#include "sim/map/bsp_file.h"
+#include "sim/map/bsp_trace.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "probe/probe_access.h"
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "probe/plugin_state.h"
-#include "sim/plugin_library.h"
+#include "sim/server/plugin_library.h"
 
 struct RunOutcome {
     std::string failure;  // the first broken promise, with the step that broke it; empty if none

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "fuzz/fuzz_input.h"
-#include "sim/sim_game.h"
+#include "sim/game/sim_game.h"
 
 namespace {
 

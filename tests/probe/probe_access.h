@@ -4,7 +4,7 @@
 #include <string>
 
 #include "probe/plugin_state.h"
-#include "sim/plugin_library.h"
+#include "sim/server/plugin_library.h"
 
 // The probe build beside the running test program: the plugin with one more export, which shows
 // where its state lives.

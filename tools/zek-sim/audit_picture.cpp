@@ -11,7 +11,7 @@
 
 #include "map_outline.h"
 #include "report_text.h"
-#include "sim/sim_engine.h"
+#include "sim/engine/sim_engine.h"
 
 namespace {
 

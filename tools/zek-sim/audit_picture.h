@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/engine_abi.h"
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
 
 class SimEngine;
 

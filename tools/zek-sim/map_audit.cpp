@@ -11,17 +11,14 @@
 #include "map_reach.h"
 #include "mine_blast.h"
 #include "report_text.h"
-#include "sim/bsp_trace.h"
-#include "sim/literal_placement.h"
-#include "sim/sim_server.h"
+#include "sim/map/bsp_trace.h"
+#include "reference/literal_placement.h"
+#include "sim/server/sim_server.h"
 
 namespace {
 
 constexpr float Pitches[] = {-30.0f, 0.0f, 30.0f, 60.0f};  // degrees, positive looking down
 constexpr int Yaws = 12;                                    // every 30 degrees
-constexpr float StandingView = 28.0f;  // the game's VEC_VIEW
-constexpr float DuckingView = 12.0f;   // VEC_DUCK_VIEW
-constexpr int InDuckFlag = 1 << 14;    // FL_DUCKING
 
 std::string Padded(std::string text, std::size_t width, bool right = false) {
     if (text.size() >= width) return text;
@@ -50,7 +47,7 @@ bool Ask(SimServer &server, edict_t *player, const View &view) {
     entvars_t &v = player->v;
     v.origin = view.origin;
     v.view_ofs = {0.0f, 0.0f, view.ducking ? DuckingView : StandingView};
-    v.flags = view.ducking ? (v.flags | InDuckFlag) : (v.flags & ~InDuckFlag);
+    v.flags = view.ducking ? (v.flags | FL_DUCKING) : (v.flags & ~FL_DUCKING);
     v.v_angle = {view.pitch, view.yaw, 0.0f};
     v.button |= IN_ATTACK;
     server.metamod.globals.mres = MRES_UNSET;

@@ -13,7 +13,7 @@
 
 #include "audit_picture.h"
 #include "simulation.h"
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
 
 // zek_min_distance from `from` to `to` by `step`, each value asked of the plugin.
 struct AuditSweep {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "sim/bsp_trace.h"
-#include "sim/game_entities.h"
-#include "sim/sim_world.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/game/map_entities.h"
+#include "sim/map/box_world.h"
 
 std::vector<WallSegment> OutlineAt(SimEngine &engine, float z) {
     std::vector<WallSegment> outline;

@@ -7,17 +7,15 @@
 #include <deque>
 #include <string>
 
-#include "sim/bsp_trace.h"
-#include "sim/game_entities.h"
-#include "sim/sim_engine.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/game/map_entities.h"
+#include "sim/engine/sim_engine.h"
+#include "sim/game/player_movement.h"
 
 namespace {
 
-constexpr float StepHeight = 18.0f;   // sv_stepsize
-constexpr float JumpHeight = 45.0f;   // gravity 800, jump speed sqrt(2 * 800 * 45)
 constexpr float ClimbStep = 16.0f;    // heights tried on a ladder or in water
 constexpr float LandTolerance = 0.5f;  // a landing this close to a place is that place
-constexpr float MinFloorNormal = 0.7f;  // steeper than this a player slides off
 
 int HullOf(bool ducking) { return ducking ? HullDucking : HullStanding; }
 float HalfHeight(bool ducking) { return ducking ? DuckingHalfHeight : StandingHalfHeight; }

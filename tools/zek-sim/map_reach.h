@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "host/engine_abi.h"
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
+#include "sim/game/player_movement.h"
 
 class SimEngine;
 
@@ -21,10 +22,6 @@ struct ReachResult {
     // Per spawn point: where a player spawned there comes to rest (origin + (0 0 1), then falling).
     std::vector<vec3_t> landings;
 };
-
-// A standing box's origin rests this far above the floor, a ducking one's this far.
-constexpr float StandingHalfHeight = 36.0f;
-constexpr float DuckingHalfHeight = 18.0f;
 
 // The places over the map's floors on a grid `grid` units apart, and the flood from the spawn
 // points through every way a player moves: walking and stepping up 18 units, jumping 45 (63 with a

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "sim/bsp_trace.h"
-#include "sim/sim_engine.h"
+#include "sim/map/bsp_trace.h"
+#include "sim/engine/sim_engine.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/engine_abi.h"
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
 
 class SimEngine;
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "sim/literal_placement.h"
+#include "reference/literal_placement.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/sim_engine.h"
+#include "sim/engine/sim_engine.h"
 
 struct SpawnSight {
     std::string className;

@@ -1,5 +1,5 @@
 // Module loading for the simulated server: dlopen on Linux, LoadLibrary on Windows.
-#include "sim/plugin_library.h"
+#include "sim/server/plugin_library.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,17 +5,7 @@
 
 #include <string>
 
-#include "host/engine_abi.h"
-
-// entvars_t::solid, as the engines read it.
-constexpr int SolidNot = 0;
-constexpr int SolidTrigger = 1;   // touched by moving boxes only; no trace meets it
-constexpr int SolidBbox = 2;
-constexpr int SolidSlideBox = 3;  // players
-constexpr int SolidBsp = 4;       // traced through its model's hulls
-
-constexpr int FL_CONVEYOR = 1 << 2;       // a tripmine does not stick to it
-constexpr int FL_MONSTERCLIP = 1 << 23;   // met only by monsters' own moves
+#include "sim/engine/sim_engine.h"
 
 // Whether the game has a spawn function for the class; the engine frees an entity of any other
 // class before it spawns.

@@ -9,9 +9,9 @@
 
 #include "host/engine_abi.h"
 #include "host/metamod_abi.h"
-#include "sim/engine_slot_names.h"
-#include "sim/plugin_library.h"
-#include "sim/sim_engine.h"
+#include "sim/engine/engine_slot_names.h"
+#include "sim/server/plugin_library.h"
+#include "sim/engine/sim_engine.h"
 
 // A line that the plugin logged through Metamod's utility table.
 struct MetaLogLine {

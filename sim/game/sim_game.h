@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/engine_abi.h"
-#include "sim/sim_metamod.h"
+#include "sim/metamod/sim_metamod.h"
 
 // A weapon as the game describes it in WeaponList.
 struct WeaponSpec {

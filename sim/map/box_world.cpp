@@ -1,5 +1,5 @@
 // Geometry of the simulated world.
-#include "sim/sim_world.h"
+#include "sim/map/box_world.h"
 
 #include <cmath>
 #include <limits>

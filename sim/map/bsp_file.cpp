@@ -1,5 +1,5 @@
 // Reading compiled GoldSrc maps: header, lumps, the records a trace needs, and the entities.
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
 
 #include <cmath>
 #include <cstdio>

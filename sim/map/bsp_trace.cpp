@@ -1,5 +1,5 @@
 // Traces through a compiled map's hulls, step by step as the engines make them.
-#include "sim/bsp_trace.h"
+#include "sim/map/bsp_trace.h"
 
 #include <cmath>
 

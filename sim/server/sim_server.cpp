@@ -1,10 +1,10 @@
 // Start-up and shutdown of the simulated server.
-#include "sim/sim_server.h"
+#include "sim/server/sim_server.h"
 
 #include <cstdlib>
 #include <utility>
 
-#include "sim/game_entities.h"
+#include "sim/game/map_entities.h"
 
 SimServer::SimServer(std::string pluginPath) : pluginPath_(std::move(pluginPath)) {}
 

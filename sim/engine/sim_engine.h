@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "host/engine_abi.h"
-#include "sim/bsp_file.h"
-#include "sim/engine_slot_names.h"
-#include "sim/sim_world.h"
+#include "sim/map/bsp_file.h"
+#include "sim/engine/engine_slot_names.h"
+#include "sim/map/box_world.h"
 
 // The slots that the plugin's declaration of the engine table holds (0 to 143).
 constexpr int PluginEngineSlots = static_cast<int>(sizeof(enginefuncs_t) / sizeof(void *));
@@ -67,6 +67,16 @@ struct AlertLine {
     ALERT_TYPE type;
     std::string text;
 };
+
+// entvars_t::solid, as the engines read it.
+constexpr int SolidNot = 0;
+constexpr int SolidTrigger = 1;   // touched by moving boxes only; no trace meets it
+constexpr int SolidBbox = 2;
+constexpr int SolidSlideBox = 3;  // players
+constexpr int SolidBsp = 4;       // traced through its model's hulls
+
+constexpr int FL_CONVEYOR = 1 << 2;       // a tripmine does not stick to it
+constexpr int FL_MONSTERCLIP = 1 << 23;   // met only by monsters' own moves
 
 // The entity flag the engine leaves on a client slot it has let go of.
 constexpr int FL_DORMANT = static_cast<int>(0x80000000u);

@@ -1,5 +1,5 @@
 // The simulated Metamod's utility table, wrappers and loading steps.
-#include "sim/sim_metamod.h"
+#include "sim/metamod/sim_metamod.h"
 
 #include <array>
 #include <cstdarg>

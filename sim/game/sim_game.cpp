@@ -1,12 +1,12 @@
 // The simulated game library's weapons, players and messages.
-#include "sim/sim_game.h"
+#include "sim/game/sim_game.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "sim/game_entities.h"
+#include "sim/game/map_entities.h"
 
 namespace {
 

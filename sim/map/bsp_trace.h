@@ -4,7 +4,7 @@
 #pragma once
 
 #include "host/engine_abi.h"
-#include "sim/bsp_file.h"
+#include "sim/map/bsp_file.h"
 
 // Stops a crossing this far short of the plane it meets (DIST_EPSILON).
 constexpr float DistEpsilon = 1.0f / 32.0f;

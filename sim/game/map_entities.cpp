@@ -1,5 +1,5 @@
 // The simulated game's map entity classes and its brush entities' spawn functions.
-#include "sim/game_entities.h"
+#include "sim/game/map_entities.h"
 
 #include <cstring>
 

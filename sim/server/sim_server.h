@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/bsp_file.h"
-#include "sim/plugin_library.h"
-#include "sim/sim_game.h"
-#include "sim/sim_engine.h"
-#include "sim/sim_metamod.h"
+#include "sim/map/bsp_file.h"
+#include "sim/server/plugin_library.h"
+#include "sim/game/sim_game.h"
+#include "sim/engine/sim_engine.h"
+#include "sim/metamod/sim_metamod.h"
 
 // A map: its solid boxes and its entities, or a compiled map with its own entities (then the
 // boxes and entities given here are added to it).

@@ -1,6 +1,6 @@
 // The literal placement test. One trace record serves every trace, zeroed before the two traces
 // of the floor sight test, as the procedure says.
-#include "sim/literal_placement.h"
+#include "reference/literal_placement.h"
 
 #include <algorithm>
 #include <cmath>

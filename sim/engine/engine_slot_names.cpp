@@ -1,5 +1,5 @@
 // Names of the engine table's slots, for the simulated engine's call log.
-#include "sim/engine_slot_names.h"
+#include "sim/engine/engine_slot_names.h"
 
 const char *const EngineSlotNames[MetamodEngineSlots] = {
     "pfnPrecacheModel",

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "simulation.h"
+#include "map_drawing_data.h"
 
 // The faces of the compiled map's world and of the brush entities line traces meet, where the
 // server has placed and turned them, cut at the height z.

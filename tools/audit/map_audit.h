@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "audit_picture.h"
-#include "simulation.h"
+#include "map_drawing_data.h"
 #include "sim/map/bsp_file.h"
 
 // zek_min_distance from `from` to `to` by `step`, each value asked of the plugin.

@@ -5,6 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "simulation.h"
+#include "map_drawing_data.h"
 
 std::string DrawMaps(const std::vector<MapDrawing> &maps, const std::string &title);

@@ -1,6 +1,7 @@
 // The guard on the game libraries that deathmatch servers run, through the loaded plugin: which
 // spawn points it guards on Half-Life's own game, Opposing Force's capture the flag and Adrenaline
-// Gamer's team spawn points, and bots on BugfixedHL, which clears their flag at spawn.
+// Gamer's team spawn points, and bots on BugfixedHL, which clears their flag at spawn, on the
+// engines and Metamods it runs with.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,6 +56,14 @@ protected:
             if (text.find("zek_blocked_tripmine") != std::string::npos) outcome.logged.push_back(text);
         }
         return outcome;
+    }
+
+    // The engine's answer for a fake client, and whether Metamod handed the plugin the engine's
+    // pfnGetPlayerAuthId; the plugin is handed the table again, as at a start on that stack.
+    void PlayOnStack(const char *fakeClientAuthId, bool authIdPlaced) {
+        server.engine.fakeClientAuthId = fakeClientAuthId;
+        server.metamod.PlaceGetPlayerAuthId(authIdPlaced);
+        server.plugin.CallGiveFnptrsToDll(&server.metamod.pluginEngine.known, &server.engine.globals);
     }
 
     SimServer server;
@@ -125,24 +134,71 @@ TEST_F(GameLibrariesTest, SpawnPointsGuardedOnEachGame) {
     }
 }
 
-// BugfixedHL clears FL_FAKECLIENT when a player spawns; the engine still gives the bot's auth id as
-// BOT. Such a bot is blocked and logged, and warned never; a human on the same game is warned.
-TEST_F(GameLibrariesTest, BugfixedHlBotsAreToldByTheirAuthId) {
+// BugfixedHL clears FL_FAKECLIENT when a player spawns. Its bots are still known on every stack,
+// from their entry (flagged, as the game's look at the new player's model shows before it spawns
+// him), whatever the engine says of their auth id or whether a plugin can ask it. Such a bot is
+// blocked and logged as any player, and never warned; a human who takes the slot it left is warned.
+TEST_F(GameLibrariesTest, BugfixedHlBotsAreKnownFromTheirEntryOnEveryStack) {
+    struct Case {
+        const char *what;
+        const char *botAuthId;  // the engine's answer for a fake client
+        bool authIdPlaced;      // false: Metamod-P on Xash3D FWGS hands plugins no pfnGetPlayerAuthId
+        const char *loggedAuthId;
+    };
+    const Case cases[] = {
+        {"ReHLDS and Metamod-R", "BOT", true, "<BOT>"},
+        {"Xash3D FWGS and Metamod-P: no auth id reaches the plugin", "ID_BOT", false, "<UNKNOWN>"},
+        {"an engine answering ID_BOT", "ID_BOT", true, "<ID_BOT>"},
+    };
     game.PlayBugfixedHl();
-    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Spawn("info_player_deathmatch", Near)}});
-    edict_t *bot = Miner("bot", true);
-    ASSERT_EQ(bot->v.flags & FL_FAKECLIENT, 0) << "the game did not clear the flag";
-    const Outcome botOutcome = Attack(bot);
-    EXPECT_FALSE(botOutcome.planted);
-    EXPECT_EQ(botOutcome.warnings, 0);
-    ASSERT_EQ(botOutcome.logged.size(), 1u);
-    EXPECT_NE(botOutcome.logged[0].find("<BOT>"), std::string::npos) << botOutcome.logged[0];
-    server.Disconnect(bot);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayOnStack(c.botAuthId, c.authIdPlaced);
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Spawn("info_player_deathmatch", Near)}});
+        edict_t *bot = Miner("bot", true);
+        ASSERT_EQ(bot->v.flags & FL_FAKECLIENT, 0) << "the game did not clear the flag";
+        const Outcome botOutcome = Attack(bot);
+        EXPECT_FALSE(botOutcome.planted);
+        EXPECT_EQ(botOutcome.warnings, 0);
+        ASSERT_EQ(botOutcome.logged.size(), 1u);
+        EXPECT_NE(botOutcome.logged[0].find(c.loggedAuthId), std::string::npos) << botOutcome.logged[0];
+        server.Disconnect(bot);
 
-    edict_t *human = Miner("human");
-    const Outcome humanOutcome = Attack(human);
-    EXPECT_FALSE(humanOutcome.planted);
-    EXPECT_EQ(humanOutcome.warnings, 1);
+        edict_t *human = Miner("human");
+        ASSERT_EQ(human, bot) << "the human takes the slot the bot left";
+        const Outcome humanOutcome = Attack(human);
+        EXPECT_FALSE(humanOutcome.planted);
+        EXPECT_EQ(humanOutcome.warnings, 1);
+        server.Disconnect(human);
+    }
+}
+
+// A bot whose flag was cleared where no hook of the plugin saw it enter is known by the auth id the
+// engine gives a fake client, on either engine; a human's id is no bot's.
+TEST_F(GameLibrariesTest, TheEnginesFakeClientAuthIdsTellABot) {
+    struct Case {
+        const char *what;
+        bool bot;
+        const char *authId;  // the engine's answer for this client
+        int warnings;
+    };
+    const Case cases[] = {
+        {"ReHLDS: BOT", true, "BOT", 0},
+        {"Xash3D FWGS: ID_BOT", true, "ID_BOT", 0},
+        {"a human on Xash3D FWGS: ID_LAN", false, "ID_LAN", 1},
+    };
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Spawn("info_player_deathmatch", Near)}});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.engine.fakeClientAuthId = c.authId;
+        edict_t *player = Miner(c.bot ? "bot" : "human", c.bot);
+        server.engine.ClientOf(player)->authId = c.authId;
+        player->v.flags &= ~FL_FAKECLIENT;
+        const Outcome outcome = Attack(player);
+        EXPECT_FALSE(outcome.planted);
+        EXPECT_EQ(outcome.warnings, c.warnings);
+        server.Disconnect(player);
+    }
 }
 
 // The auth id is a call into the engine: it is asked only in the frames in which a warning is due,
@@ -158,12 +214,12 @@ TEST_F(GameLibrariesTest, TheAuthIdIsAskedOnlyWhenAWarningIsDue) {
     const Case cases[] = {
         {"a human", false, false, 4, 4},
         {"a flagged bot", false, true, 0, 0},
-        {"a BugfixedHL bot", true, true, 4, 0},
+        {"a BugfixedHL bot, known from its entry", true, true, 0, 0},
     };
     ASSERT_TRUE(server.engine.SetCvar("zek_log", "0"));  // the log line asks for it too
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        game.clearsFakeClientAtSpawn = c.bugfixedHl;
+        game.bugfixedHl = c.bugfixedHl;
         server.StartMap({.walls = {Floor, WallAt300}, .entities = {Spawn("info_player_deathmatch", Near)}});
         edict_t *player = Miner(c.bot ? "bot" : "human", c.bot);
         server.engine.ClearCalls();

@@ -80,9 +80,9 @@ Slots FilledSlots(const void *table, std::size_t slots) {
 const Slots HookedGameSlots = {1, 16, 24};
 // pfnSpawn, after the game's own.
 const Slots HookedGamePostSlots = {1};
-// pfnMessageBegin, pfnMessageEnd, the four integer writers and pfnWriteString; not
-// pfnWriteAngle, pfnWriteCoord or pfnWriteEntity.
-const Slots HookedEngineSlots = {46, 47, 48, 49, 50, 51, 54};
+// pfnMessageBegin, pfnMessageEnd, the four integer writers and pfnWriteString, not pfnWriteAngle,
+// pfnWriteCoord or pfnWriteEntity; and pfnGetInfoKeyBuffer, where bots are seen entering.
+const Slots HookedEngineSlots = {46, 47, 48, 49, 50, 51, 54, 106};
 // pfnRegUserMsg.
 const Slots HookedEnginePostSlots = {75};
 

@@ -124,8 +124,9 @@ TEST_F(HostileInputTest, GuardSwitchValuesWithoutAnInteger) {
     }
 }
 
-// Each hook given no entity. The engine begins broadcast messages with none; the other slots are
-// always given one, but cost nothing to refuse.
+// Each hook given no entity. The engine begins broadcast messages with none, and the game asks for
+// the server's info buffer with none; the other slots are always given one, but cost nothing to
+// refuse.
 TEST_F(HostileInputTest, HooksGivenNoEntity) {
     Start();
     server.StartMap();
@@ -142,6 +143,9 @@ TEST_F(HostileInputTest, HooksGivenNoEntity) {
     EXPECT_EQ(Report(gameHooks.pfnClientDisconnect, none), MRES_IGNORED);
     server.metamod.globals.mres = MRES_UNSET;
     EXPECT_EQ(gameHooks.pfnSpawn(none), 0);
+    EXPECT_EQ(server.metamod.globals.mres, MRES_IGNORED);
+    server.metamod.globals.mres = MRES_UNSET;
+    EXPECT_EQ(engine.pfnGetInfoKeyBuffer(none), nullptr);
     EXPECT_EQ(server.metamod.globals.mres, MRES_IGNORED);
     EXPECT_NE(server.engine.UserIdOf(player), -1);
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "guard/spawn_classes.h"
 #include "reference/literal_placement.h"
 #include "host_checks.h"
 #include "sim/map/bsp_trace.h"
@@ -137,14 +138,6 @@ World RandomWorld(CaseGenerator &random) {
     return world;
 }
 
-bool IsSpawnClass(const std::string &className) {
-    for (const char *spawnClass :
-         {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1", "info_player_team2"}) {
-        if (className == spawnClass) return true;
-    }
-    return false;
-}
-
 // The traces that can change the answer, of those the literal test made: a sight trace whose
 // start lies beyond the limit cannot block, nor can any trace of a spawn point whose horizontal
 // distance is beyond it. The plugin makes exactly these.
@@ -213,7 +206,7 @@ protected:
         spawnClassEntities = 0;
         for (int number = 1; number < server.engine.EntitiesInUse(); ++number) {
             const edict_t *entity = server.engine.Edict(number);
-            spawnClassEntities += !entity->free && IsSpawnClass(server.engine.String(entity->v.classname));
+            spawnClassEntities += !entity->free && SpawnClassIndex(server.engine.String(entity->v.classname)) != -1;
         }
         walked = false;
     }

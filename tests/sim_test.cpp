@@ -190,6 +190,53 @@ TEST(SimTest, AScenarioPlaysOnACompiledMapNamedBesideIt) {
     EXPECT_EQ(error, "at /maps/m/bsp: " + std::string(ZEK_MAPS_DIR) + "/nowhere.bsp: cannot be read");
 }
 
+// The runner's account of a mine names the spawn points the guard counts, by the rules of their
+// classes: Adrenaline Gamer's team spawn points beside the others, the deathmatch ones not where
+// Opposing Force's replace them. The player stands 60 units from the west wall, facing it.
+TEST(SimTest, TheAccountOfAMineNamesTeamSpawnPoints) {
+    const std::string room = R"("walls": [{"min": [-1024, -512, -64], "max": [1024, 512, 0]},
+                                          {"min": [-1056, -512, 0], "max": [-1024, 512, 256]}])";
+    const std::string text = R"({"maps": {
+        "ag": {)" + room + R"(, "entities": [{"class": "info_player_team1", "origin": [-900, 0, 36]},
+                                             {"class": "info_player_deathmatch", "origin": [900, 0, 36]}]},
+        "opfor_ag": {)" + room + R"(, "entities": [{"class": "ctfs1", "origin": [900, 300, 36]},
+                                                   {"class": "info_player_deathmatch", "origin": [-900, 0, 36]},
+                                                   {"class": "info_player_team2", "origin": [-900, 100, 36]}]}},
+        "start": "ag", "players": [{"name": "a"}],
+        "timeline": [{"at": 0, "do": "join", "player": "a"},
+                     {"at": 0.1, "do": "give", "player": "a", "weapon": "weapon_tripmine", "count": 3},
+                     {"at": 0.2, "do": "draw", "player": "a", "weapon": "weapon_tripmine"},
+                     {"at": 0.3, "do": "move", "player": "a", "origin": [-960, 0, 36], "angles": [0, 180]},
+                     {"at": 0.4, "do": "attack", "player": "a", "for": 0.1},
+                     {"at": 1.0, "do": "changemap", "map": "opfor_ag"},
+                     {"at": 1.1, "do": "give", "player": "a", "weapon": "weapon_tripmine", "count": 3},
+                     {"at": 1.2, "do": "draw", "player": "a", "weapon": "weapon_tripmine"},
+                     {"at": 1.3, "do": "move", "player": "a", "origin": [-960, 0, 36], "angles": [0, 180]},
+                     {"at": 1.4, "do": "attack", "player": "a", "for": 0.1}]})";
+    std::string error;
+    std::optional<Scenario> scenario = ParseScenario(text, error);
+    ASSERT_TRUE(scenario) << error;
+    const SimulationResult result = RunScenario(*scenario, DefaultPluginPath(), {});
+    ASSERT_FALSE(result.serverStopped) << result.lines.back();
+    const std::vector<std::string> lines = AttackLines(result);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(Contains(lines[0], "nearest spawn point that sees it: info_player_team1 at (-900 0 36), 119.3 units"))
+        << lines[0];
+    EXPECT_TRUE(Contains(lines[0], "-> BLOCKED")) << lines[0];
+    EXPECT_TRUE(Contains(lines[1], "nearest spawn point that sees it: info_player_team2 at (-900 100 36), 155.7 units"))
+        << lines[1];
+    EXPECT_TRUE(Contains(lines[1], "-> BLOCKED")) << lines[1];
+    EXPECT_TRUE(std::any_of(result.lines.begin(), result.lines.end(), [](const std::string &line) {
+        return Contains(line, "(spawn \"info_player_team2\") (spawn_origin \"-900 100 36\")");
+    }));
+    // Every spawn point is drawn; the deathmatch one on the second map as not counted.
+    ASSERT_EQ(result.maps.size(), 2u);
+    EXPECT_EQ(result.maps[0].spawnPoints.size(), 2u);
+    const std::string svg = DrawMaps({result.maps[1]}, "opfor_ag");
+    EXPECT_TRUE(Contains(svg, "info_player_deathmatch (not counted here)")) << svg;
+    EXPECT_FALSE(Contains(svg, "info_player_team2 (not counted here)"));
+}
+
 // A server of two player slots: the third player finds it full; at a map change the bot is dropped
 // and made again, and the human comes back.
 TEST(SimTest, AScenarioServerHasItsPlayerSlotsAndMakesItsBotsAgainAtAMapChange) {

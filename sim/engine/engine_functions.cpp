@@ -163,14 +163,14 @@ int Fake_GetPlayerUserId(edict_t *edict) {
     return engine.UserIdOf(edict);
 }
 
-// Engines answer BOT for a client they made as a fake one (whatever its entity's flags now say),
-// and give nothing for an entity that is no client.
+// Engines answer their fake-client id for a client they made as a fake one (whatever its entity's
+// flags now say), and give nothing for an entity that is no client.
 const char *Fake_GetPlayerAuthId(edict_t *edict) {
     SimEngine &engine = SimEngine::Current();
     engine.Record(143);
     SimEngine::Client *client = engine.ClientOf(edict);
     if (!client || !client->connected) return nullptr;
-    return client->fake ? "BOT" : client->authId.c_str();
+    return client->fake ? engine.fakeClientAuthId.c_str() : client->authId.c_str();
 }
 
 char *Fake_GetInfoKeyBuffer(edict_t *edict) {

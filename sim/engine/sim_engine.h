@@ -163,10 +163,13 @@ public:
         int userId = -1;  // of the last connection to the slot; pfnGetPlayerUserId gives it while connected
         std::string name;
         std::vector<EngineMessage> received;
-        std::string authId = "STEAM_ID_LAN";  // what pfnGetPlayerAuthId gives a human; bots get BOT
+        std::string authId = "STEAM_ID_LAN";  // what pfnGetPlayerAuthId gives a human; bots get fakeClientAuthId
         std::string infoBuffer;               // "\\key\\value..." as pfnGetInfoKeyBuffer gives it
     };
     std::array<Client, MaxClients> clients;
+    // What pfnGetPlayerAuthId gives a client made by pfnCreateFakeClient, whatever its entity's
+    // flags now say: BOT on HLDS and ReHLDS, ID_BOT on Xash3D FWGS.
+    std::string fakeClientAuthId = "BOT";
     // A human connects: the first free client slot and the next user id. Its entity keeps what
     // the last occupant left until the client spawns.
     edict_t *ConnectClient(const std::string &name);

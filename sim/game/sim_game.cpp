@@ -46,7 +46,10 @@ int Game_Spawn(edict_t *entity) {
     return 0;
 }
 
-qboolean Game_ClientConnect(edict_t *, const char *, const char *, char[128]) { return 1; }
+qboolean Game_ClientConnect(edict_t *player, const char *, const char *, char[128]) {
+    SimGame::Current().ClientConnect(player);
+    return 1;
+}
 
 void Game_ClientPutInServer(edict_t *player) { SimGame::Current().PutInServer(player); }
 
@@ -126,14 +129,22 @@ SimGame::Player &SimGame::PlayerOf(const edict_t *player) {
     return players[number - 1];
 }
 
+void SimGame::ClientConnect(edict_t *player) {
+    if (bugfixedHl) metamod.CallEngine(&enginefuncs_t::pfnGetPlayerAuthId, player);
+}
+
 void SimGame::PutInServer(edict_t *player) {
+    if (bugfixedHl) {
+        char *info = metamod.CallEngine(&enginefuncs_t::pfnGetInfoKeyBuffer, player);
+        if (info) metamod.CallEngine(&enginefuncs_t::pfnInfoKeyValue, info, "model");
+    }
     Player &state = PlayerOf(player);
     state = Player{};
     state.inGame = true;
     // What the game's player spawn sets; spawnflags, origin, buttons and the rest are left as
     // they are. A bot's FL_FAKECLIENT stays, except in BugfixedHL.
     player->v.classname = engine.AllocString("player");
-    if (clearsFakeClientAtSpawn) player->v.flags &= ~FL_FAKECLIENT;
+    if (bugfixedHl) player->v.flags &= ~FL_FAKECLIENT;
     player->v.flags |= FL_CLIENT;
     player->v.health = 100.0f;
     player->v.deadflag = DEAD_NO;

@@ -74,9 +74,12 @@ public:
     // mode renames other mods' team spawn points to its own two classes there.
     std::map<std::string, std::string> spawnRenames;
     // BugfixedHL clears FL_FAKECLIENT each time a player spawns, after the bot program set it.
-    bool clearsFakeClientAtSpawn = false;
+    // Before that, as a client connects it asks the engine for his auth id, and as he is put in
+    // the server for his info buffer, to check his model: both through Metamod, so plugins' engine
+    // hooks see them, for a bot too, with the flag still set.
+    bool bugfixedHl = false;
     void PlayAdrenalineGamerCtf();
-    void PlayBugfixedHl() { clearsFakeClientAtSpawn = true; }
+    void PlayBugfixedHl() { bugfixedHl = true; }
 
     // The game's spawn function for a map entity.
     void SpawnEntity(edict_t *entity);
@@ -103,6 +106,8 @@ public:
     std::array<Player, SimEngine::MaxClients> players;
     Player &PlayerOf(const edict_t *player);
 
+    // The game's ClientConnect: what the game asks of the engine as a client connects.
+    void ClientConnect(edict_t *player);
     // Starts a player's life in the game: spawned with the crowbar and the 9mm handgun.
     void PutInServer(edict_t *player);
     void GiveWeapon(edict_t *player, int weaponId);

@@ -108,6 +108,7 @@ SimMetamod::SimMetamod(SimEngine &engine_) : engine(engine_) {
     if (CurrentMetamod) throw std::logic_error("one simulated Metamod at a time");
     CurrentMetamod = this;
 
+    engineTable = engine.Functions();
     pluginEngine = engine.Functions();
     pluginEngine.known.pfnCVarRegister = Wrapper_CVarRegister;
     pluginEngine.known.pfnRegUserMsg = Wrapper_RegUserMsg;
@@ -120,6 +121,12 @@ SimMetamod::SimMetamod(SimEngine &engine_) : engine(engine_) {
     util.pfnLogDeveloper = Util_LogDeveloper;
 
     gamedll = {&gameTable, &newGameTable};
+}
+
+void SimMetamod::PlaceGetPlayerAuthId(bool placed) {
+    const auto function = placed ? engine.Functions().known.pfnGetPlayerAuthId : nullptr;
+    engineTable.known.pfnGetPlayerAuthId = function;
+    pluginEngine.known.pfnGetPlayerAuthId = function;
 }
 
 SimMetamod::~SimMetamod() {

@@ -52,6 +52,13 @@ public:
     // Its copy of the engine table, for GiveFnptrsToDll: longer than the plugin's declaration, with
     // Metamod's own wrappers in the slots that register things.
     FullEngineTable pluginEngine{};
+    // The engine's table as Metamod keeps it: where the game's calls go after the plugins' hooks.
+    FullEngineTable engineTable{};
+    // Whether Metamod placed the engine's pfnGetPlayerAuthId. Metamod-P on Xash3D FWGS cannot
+    // (false): it hands plugins a null slot, and the game's calls run the plugins' hooks and then
+    // give null. Metamod does this at its start, before the plugin gets its table: a running
+    // plugin must be handed the table again to see the change.
+    void PlaceGetPlayerAuthId(bool placed);
     mutil_funcs_t util{};
     meta_globals_t globals{};
     DLL_FUNCTIONS gameTable{};  // the game library's own functions
@@ -91,7 +98,7 @@ public:
     template <typename R, typename... P, typename... A>
     R CallEngine(R (*enginefuncs_t::*slot)(P...), A... arguments) {
         return Dispatch(HookReport::Engine, SlotOf(enginePre.known, slot), enginePre.known.*slot,
-                        engine.Functions().known.*slot, enginePost.known.*slot, arguments...);
+                        engineTable.known.*slot, enginePost.known.*slot, arguments...);
     }
 
     // The last result a plugin hook wrote, MRES_UNSET when none ran.

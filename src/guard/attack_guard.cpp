@@ -7,6 +7,7 @@
 #include "guard/mine_placement.h"
 #include "host/hook_convention.h"
 #include "settings/console_vars.h"
+#include "tracking/bot_entry.h"
 #include "tracking/message_ids.h"
 #include "tracking/player_table.h"
 
@@ -74,13 +75,15 @@ void SendWarning(edict_t *player) {
 }
 
 // The engines flag their fake clients, but BugfixedHL clears the flag each time a player spawns,
-// after the bot program set it; the auth id the engine gives a fake client stays BOT, and is what
-// BugfixedHL itself goes by. Asked only when a warning is due: it is a call into the engine.
-bool IsBot(edict_t *player) {
+// after the bot program set it: a bot is also one that entered flagged, or whose auth id the engine
+// gives as a fake client's (BOT on HLDS and ReHLDS, ID_BOT on Xash3D FWGS). The auth id is asked
+// last and only when a warning is due: it is a call into the engine.
+bool IsBot(edict_t *player, int offset, int userId) {
     if (player->v.flags & FL_FAKECLIENT) return true;
+    if (EnteredAsFakeClient(offset, userId)) return true;
     const auto authId = Host.Engine.pfnGetPlayerAuthId;
     const char *id = authId ? authId(player) : nullptr;
-    return id && std::strcmp(id, "BOT") == 0;
+    return id && (std::strcmp(id, "BOT") == 0 || std::strcmp(id, "ID_BOT") == 0);
 }
 
 // A living player pressing attack: the record, the weapon, the placement test. Kept out of line,
@@ -107,7 +110,7 @@ bool IsBot(edict_t *player) {
     v.button &= ~IN_ATTACK;
     const float now = Host.Globals->time;
     if (now > record.NextWarningTime) {
-        if (MessageIds.TextMsgId != 0 && !IsBot(player)) SendWarning(player);
+        if (MessageIds.TextMsgId != 0 && !IsBot(player, offset, userId)) SendWarning(player);
         // Logged as often as warned, bots included, so a player who holds attack is one line a warning.
         if (TruncatesToNonZero(CvarLog->value)) LogBlockedAttempt(player, userId, block);
         record.NextWarningTime = static_cast<float>(now + WarningInterval);

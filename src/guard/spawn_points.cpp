@@ -11,24 +11,10 @@
 
 #include <cstring>
 
+#include "guard/spawn_classes.h"
 #include "host/host_services.h"
 
 namespace {
-
-struct SpawnClass {
-    const char *Name;
-    bool ReplacesDeathmatch;  // Opposing Force's team spawn points: where a map has them, players spawn only there
-    bool Deathmatch;
-};
-// In the order walked.
-constexpr SpawnClass SpawnClasses[] = {
-    {"ctfs1", true, false},
-    {"ctfs2", true, false},
-    {"info_player_deathmatch", false, true},
-    {"info_player_team1", false, false},  // Adrenaline Gamer's team spawn points
-    {"info_player_team2", false, false},
-};
-constexpr int SpawnClassCount = sizeof SpawnClasses / sizeof SpawnClasses[0];
 
 constexpr int KeptMax = 256;           // far more than any map has
 constexpr double KeptLifetime = 1.0;   // seconds of server time a kept list is trusted
@@ -88,9 +74,9 @@ edict_t *NextKept(SpawnPointCursor &cursor) {
     while (cursor.Next < KeptCount) {
         const KeptSpawnPoint &kept = Kept[cursor.Next++];
         const SpawnClass &spawnClass = SpawnClasses[kept.ClassIndex];
-        if (spawnClass.Deathmatch && cursor.TeamSpawnsFound) continue;
+        if (!SpawnClassCounts(spawnClass, cursor.TeamSpawnsFound)) continue;
         if (!StillSpawnPoint(kept)) continue;
-        if (spawnClass.ReplacesDeathmatch) cursor.TeamSpawnsFound = true;
+        if (spawnClass.Rule == SpawnRule::ReplacesDeathmatch) cursor.TeamSpawnsFound = true;
         return kept.Entity;
     }
     return nullptr;
@@ -99,13 +85,13 @@ edict_t *NextKept(SpawnPointCursor &cursor) {
 edict_t *NextWalked(SpawnPointCursor &cursor) {
     while (cursor.Next < SpawnClassCount) {
         const SpawnClass &spawnClass = SpawnClasses[cursor.Next];
-        if (spawnClass.Deathmatch && cursor.TeamSpawnsFound) {
+        if (!SpawnClassCounts(spawnClass, cursor.TeamSpawnsFound)) {
             ++cursor.Next;
             continue;
         }
         cursor.Previous = FindNext(cursor.Previous, spawnClass.Name);
         if (cursor.Previous) {
-            if (spawnClass.ReplacesDeathmatch) cursor.TeamSpawnsFound = true;
+            if (spawnClass.Rule == SpawnRule::ReplacesDeathmatch) cursor.TeamSpawnsFound = true;
             return cursor.Previous;
         }
         ++cursor.Next;
@@ -131,9 +117,4 @@ void ForgetSpawnPoints() {
 
 void SpawnPointsMayHaveChanged() { KeptValid = false; }
 
-bool IsSpawnClass(const char *className) {
-    for (const SpawnClass &spawnClass : SpawnClasses) {
-        if (std::strcmp(className, spawnClass.Name) == 0) return true;
-    }
-    return false;
-}
+bool IsSpawnClass(const char *className) { return SpawnClassIndex(className) != -1; }

@@ -8,16 +8,15 @@
 // NextSpawnPoint; it lives for one placement test.
 struct SpawnPointCursor {
     bool Walking;           // asking the engine entity by entity instead of reading the kept list
-    bool TeamSpawnsFound;   // a "ctfs1" or "ctfs2" spawn point was given: the deathmatch ones are not
+    bool TeamSpawnsFound;   // one of a class that replaces the deathmatch ones was given: they are not
     int Next;               // the next kept entry, or the class being walked
     edict_t *Previous;      // the entity the walk of that class gave last; null before its first
 };
 
 // Starts a walk. A kept list that may be out of date is found again first.
 void BeginSpawnPoints(SpawnPointCursor &cursor);
-// The next spawn point in the order of the engine's walk, null after the last: "ctfs1", "ctfs2",
-// then "info_player_deathmatch" only if neither of those was given, then "info_player_team1" and
-// "info_player_team2", which never replace the others.
+// The next spawn point in the order of the engine's walk, null after the last: class by class in
+// the order of SpawnClasses (guard/spawn_classes.h), each class only where its rule lets it count.
 edict_t *NextSpawnPoint(SpawnPointCursor &cursor);
 
 // A map starts: the kept list is dropped, and a map that had more spawn points than the list holds

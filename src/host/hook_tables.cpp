@@ -8,6 +8,7 @@
 #include "host/host_services.h"
 #include "host/plugin_info.h"
 #include "host/server_log.h"
+#include "tracking/bot_entry.h"
 #include "tracking/client_disconnect.h"
 #include "tracking/message_decoding.h"
 #include "tracking/message_ids.h"
@@ -35,6 +36,7 @@ const enginefuncs_t EngineHookTable{
     .pfnWriteShort = Hook_WriteInt,
     .pfnWriteLong = Hook_WriteInt,
     .pfnWriteString = Hook_WriteString,
+    .pfnGetInfoKeyBuffer = Hook_GetInfoKeyBuffer,
 };
 
 // Engine post-hooks, called after the engine's own function.

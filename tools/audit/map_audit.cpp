@@ -11,6 +11,7 @@
 #include "map_reach.h"
 #include "mine_blast.h"
 #include "report_text.h"
+#include "guard/spawn_classes.h"
 #include "sim/map/bsp_trace.h"
 #include "reference/literal_placement.h"
 #include "sim/server/sim_server.h"
@@ -60,18 +61,17 @@ bool Ask(SimServer &server, edict_t *player, const View &view) {
     return blocked;
 }
 
-// The spawn points the plugin guards, in its walk order: ctfs1 and ctfs2 in place of the
-// deathmatch ones where the map has them, and always the team ones.
+// The spawn points the plugin guards, in its walk order, by the rules of their classes.
 std::vector<AuditSpawnPoint> SpawnPointsOf(SimEngine &engine) {
     std::vector<AuditSpawnPoint> spawns;
     bool teamFound = false;
-    for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1", "info_player_team2"}) {
-        if (std::strcmp(className, "info_player_deathmatch") == 0 && teamFound) continue;
+    for (const SpawnClass &spawnClass : SpawnClasses) {
+        if (!SpawnClassCounts(spawnClass, teamFound)) continue;
         for (int number = engine.MaxPlayers() + 1; number < engine.EntitiesInUse(); ++number) {
             const edict_t *entity = engine.Edict(number);
-            if (entity->free || std::strcmp(engine.String(entity->v.classname), className) != 0) continue;
-            spawns.push_back({className, entity->v.origin, 0.0f});
-            if (std::strncmp(className, "ctfs", 4) == 0) teamFound = true;
+            if (entity->free || std::strcmp(engine.String(entity->v.classname), spawnClass.Name) != 0) continue;
+            spawns.push_back({spawnClass.Name, entity->v.origin, 0.0f});
+            if (spawnClass.Rule == SpawnRule::ReplacesDeathmatch) teamFound = true;
         }
     }
     return spawns;

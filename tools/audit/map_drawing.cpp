@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "guard/spawn_classes.h"
 #include "report_text.h"
 
 namespace {
@@ -103,15 +104,21 @@ public:
         for (const AuditedMinePoint &mine : map_.minePoints) (mine.blocked ? blocked : planted).push_back(mine.point);
         svg += Dots(planted, "mine-planted");
         svg += Dots(blocked, "mine-blocked");
-        const bool teamSpawns = std::any_of(map_.spawnPoints.begin(), map_.spawnPoints.end(),
-                                            [](const auto &spawn) { return spawn.first != "info_player_deathmatch"; });
+        // A class the guard does not know is drawn as one that always counts.
+        auto classOf = [](const std::string &className) {
+            const int c = SpawnClassIndex(className.c_str());
+            return c == -1 ? SpawnClass{className.c_str(), SpawnRule::Always} : SpawnClasses[c];
+        };
+        const bool deathmatchReplaced = std::any_of(map_.spawnPoints.begin(), map_.spawnPoints.end(), [&](const auto &spawn) {
+            return classOf(spawn.first).Rule == SpawnRule::ReplacesDeathmatch;
+        });
         // With zek_beam on for an attack on this map, the boxes players stand in at the spawn
         // points that count, which a mine's beam must not cross.
         const bool beamRule = std::any_of(map_.attacks.begin(), map_.attacks.end(),
                                           [](const AttackReport &attack) { return attack.beamRule; });
         for (const auto &[className, origin] : map_.spawnPoints) {
-            // Where team spawn points exist, the deathmatch ones are not guarded.
-            if (teamSpawns && className == "info_player_deathmatch") {
+            // Where spawn points of a class that replaces them exist, the deathmatch ones are not guarded.
+            if (!SpawnClassCounts(classOf(className), deathmatchReplaced)) {
                 svg += "<circle cx=\"" + Fixed(X(origin.x)) + "\" cy=\"" + Fixed(Y(origin.y)) +
                        "\" r=\"5\" class=\"ignored\"><title>" + Escaped(className) + " (not counted here)</title></circle>\n";
                 continue;

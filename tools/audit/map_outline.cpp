@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "guard/spawn_classes.h"
 #include "sim/map/bsp_trace.h"
 #include "sim/game/map_entities.h"
 #include "sim/map/box_world.h"
@@ -44,10 +45,13 @@ std::vector<WallSegment> OutlineAt(SimEngine &engine, float z) {
 float StandingHeight(SimEngine &engine) {
     float lowest = 0.0f;
     bool found = false;
-    for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch"}) {
+    bool deathmatchReplaced = false;
+    for (const SpawnClass &spawnClass : SpawnClasses) {
+        if (!SpawnClassCounts(spawnClass, deathmatchReplaced)) continue;
         for (int number = engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
             const edict_t *spawn = engine.Edict(number);
-            if (spawn->free || std::strcmp(engine.String(spawn->v.classname), className) != 0) continue;
+            if (spawn->free || std::strcmp(engine.String(spawn->v.classname), spawnClass.Name) != 0) continue;
+            if (spawnClass.Rule == SpawnRule::ReplacesDeathmatch) deathmatchReplaced = true;
             const vec3_t &o = spawn->v.origin;
             const TraceResult down = engine.TraceLine(o, {o.x, o.y, o.z - 128.0f}, 1, nullptr);
             if (!(down.flFraction < 1.0f)) continue;  // floating: no floor of its own

@@ -9,6 +9,6 @@
 // server has placed and turned them, cut at the height z.
 std::vector<WallSegment> OutlineAt(SimEngine &engine, float z);
 
-// Where a player standing on the lowest floor found beneath a spawn point has the middle of his
-// box: 36 above it (0 + 36 on a map without such a floor).
+// Where a player standing on the lowest floor found beneath a spawn point that counts has the
+// middle of his box: 36 above it (0 + 36 on a map without such a floor).
 float StandingHeight(SimEngine &engine);

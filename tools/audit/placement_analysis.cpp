@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "guard/spawn_classes.h"
 #include "reference/literal_placement.h"
 
 namespace {
@@ -36,13 +37,13 @@ PlacementAnalysis AnalysePlacement(SimEngine &engine, edict_t *player) {
     analysis.beamEnd = engine.TraceLine(mine, Add(mine, Scale(view.vecPlaneNormal, 2048.0f)), 1, nullptr).vecEndPos;
     std::optional<double> firstEntry;
 
-    for (const char *className : {"ctfs1", "ctfs2", "info_player_deathmatch"}) {
-        const bool team = std::strcmp(className, "info_player_deathmatch") != 0;
-        if (!team && analysis.teamSpawns) break;
+    for (const SpawnClass &spawnClass : SpawnClasses) {
+        if (!SpawnClassCounts(spawnClass, analysis.teamSpawns)) continue;
+        const char *className = spawnClass.Name;
         for (int number = 1; number < SimEngine::MaxEntities; ++number) {
             edict_t *spawn = engine.Edict(number);
             if (spawn->free || std::strcmp(engine.String(spawn->v.classname), className) != 0) continue;
-            if (team) analysis.teamSpawns = true;
+            if (spawnClass.Rule == SpawnRule::ReplacesDeathmatch) analysis.teamSpawns = true;
             const vec3_t &origin = spawn->v.origin;
             const std::optional<double> entry = SegmentEntersStandingBox(mine, analysis.beamEnd, origin);
             if (entry && (!firstEntry || *entry < *firstEntry)) {

@@ -29,7 +29,7 @@ struct PlacementAnalysis {
     std::optional<BeamCrossing> beamCrossing;  // the first spawn point along the beam, of those that count
     std::vector<SpawnSight> seeing;  // spawn points that see the mine point, at any distance
     std::optional<SpawnSight> nearest;
-    bool teamSpawns = false;  // the map has ctfs1 or ctfs2 spawn points, which replace the others
+    bool teamSpawns = false;  // the map has spawn points of a class that replaces the deathmatch ones
 };
 
 // Follows the placement procedure with the engine's own traces, but looks at every spawn point

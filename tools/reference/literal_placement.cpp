@@ -7,6 +7,8 @@
 #include <cstring>
 #include <optional>
 
+#include "guard/spawn_classes.h"
+
 float GuardDistance(const vec3_t &a, const vec3_t &b) {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
@@ -113,18 +115,16 @@ bool LiteralIsMineNearSpawn(const enginefuncs_t &engine, const globalvars_t &glo
         return firstEntry.has_value();
     };
 
-    // Search of the spawn points: the deathmatch ones only where the map has neither "ctfs1" nor
-    // "ctfs2"; Adrenaline Gamer's two team classes after them, always.
-    const char *const classes[] = {"ctfs1", "ctfs2", "info_player_deathmatch", "info_player_team1",
-                                   "info_player_team2"};
-    bool found[2] = {false, false};
-    for (int c = 0; c < 5; ++c) {
-        if (c == 2 && (found[0] || found[1])) continue;
+    // Search of the spawn points: class by class in the guard's order, each only where its rule
+    // lets it count (the deathmatch ones only where the map has none of a class replacing them).
+    bool deathmatchReplaced = false;
+    for (const SpawnClass &spawnClass : SpawnClasses) {
+        if (!SpawnClassCounts(spawnClass, deathmatchReplaced)) continue;
         edict_t *spawn = nullptr;
         for (;;) {
-            spawn = engine.pfnFindEntityByString(spawn, "classname", classes[c]);
+            spawn = engine.pfnFindEntityByString(spawn, "classname", spawnClass.Name);
             if (!spawn || engine.pfnEntOffsetOfPEntity(spawn) == 0) break;
-            if (c < 2) found[c] = true;
+            if (spawnClass.Rule == SpawnRule::ReplacesDeathmatch) deathmatchReplaced = true;
             const vec3_t origin = spawn->v.origin;
             if (beamRule) walked.push_back(origin);
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "guard/spawn_classes.h"
 #include "map_outline.h"
 #include "memory_use.h"
 #include "report_text.h"
@@ -173,7 +174,7 @@ private:
         MapDrawing drawing{map.name, map.spec.walls, {}, Limit(), {}};
         int spawns = 0;
         auto spawnPoint = [&](const std::string &c, const vec3_t &origin) {
-            if (c == "info_player_deathmatch" || c == "ctfs1" || c == "ctfs2") {
+            if (SpawnClassIndex(c.c_str()) != -1) {
                 drawing.spawnPoints.push_back({c, origin});
                 ++spawns;
             }

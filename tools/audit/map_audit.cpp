@@ -103,35 +103,39 @@ SweepRecommendation RecommendFromSweep(const std::vector<AuditSweepRow> &rows, l
     answer.row = chosen;
     answer.value = rows[chosen].minDistance;
     const AuditSweepRow &row = rows[chosen];
-    auto step = [&](const AuditSweepRow &from, const AuditSweepRow &to) {
-        return "from " + Number(from.minDistance) + " to " + Number(to.minDistance) + ", " +
-               Count(from.lethalMisses - to.lethalMisses) + " more lethal mines blocked and " +
+    auto gain = [&](const AuditSweepRow &from, const AuditSweepRow &to) {
+        return Count(from.lethalMisses - to.lethalMisses) + " more lethal mines blocked and " +
                Count(to.needlessBlocks - from.needlessBlocks) + " more needlessly";
     };
     const std::string value = "zek_min_distance " + Number(row.minDistance);
+    const std::string onlyUnblockable =
+        row.lethalMisses <= unblockable ? "; it lets through only the lethal mines no value blocks" : "";
     if (last == 0) {
-        answer.reason = "recommended: " + value + ", the only value swept";
+        answer.reason = "recommended: " + value + ": the only value swept";
     } else if (chosen < last) {
-        // The larger value that comes closest to being worth it.
-        std::size_t best = chosen + 1;
+        // The larger value that comes nearest to being worth going on to.
+        std::size_t nearest = chosen + 1;
         for (std::size_t j = chosen + 1; j <= last; ++j) {
-            if (sum(j) < sum(best)) best = j;
+            if (sum(j) < sum(nearest)) nearest = j;
         }
-        answer.reason = "recommended: " + value + ", since no larger value swept blocks more than " +
-                        Count(answer.handful) + " lethal mines beyond its added needless blocks (at best " +
-                        step(row, rows[best]) + ")";
-        if (chosen > 0) answer.reason += ", while " + step(rows[chosen - 1], row);
-    } else if (row.lethalMisses > unblockable) {
-        // The last step was still worth it, and what no value blocks is not all that is left.
+        answer.reason = "recommended: " + value + ": ";
+        if (chosen > 0) answer.reason += "from " + Number(rows[chosen - 1].minDistance) + " to it, " + gain(rows[chosen - 1], row) + "; ";
+        const AuditSweepRow &next = rows[nearest];
+        answer.reason += "from it to any larger value swept, at most " + Count(answer.handful) +
+                         " (a handful) more lethal than needlessly (to " + Number(next.minDistance) + ": " +
+                         Count(row.lethalMisses - next.lethalMisses) + " more lethal, " +
+                         Count(next.needlessBlocks - row.needlessBlocks) + " more needless)" + onlyUnblockable;
+    } else if (onlyUnblockable.empty()) {
+        // The last step was still worth it, and more than what no value blocks is let through.
         const float stride = rows[1].minDistance - rows[0].minDistance;
         answer.sweepFurther = true;
         answer.next = {row.minDistance, row.minDistance + (row.minDistance - rows[0].minDistance), stride};
-        answer.reason = "recommended for now: " + value + ", the end of the range, where lethal misses still fall steeply (" +
-                        step(rows[last - 1], row) + "): sweep " + Number(answer.next.from) + ":" +
-                        Number(answer.next.to) + ":" + Number(answer.next.step) + " next";
+        answer.reason = "recommended for now: " + value + ": the end of the range, where the lethal misses still fall steeply (from " +
+                        Number(rows[last - 1].minDistance) + " to it, " + gain(rows[last - 1], row) + "): sweep " +
+                        Number(answer.next.from) + ":" + Number(answer.next.to) + ":" + Number(answer.next.step) + " next";
     } else {
-        answer.reason = "recommended: " + value + ", the end of the range, the first value to let through only the lethal "
-                        "mines no value blocks (" + step(rows[last - 1], row) + ")";
+        answer.reason = "recommended: " + value + ": the end of the range; from " + Number(rows[last - 1].minDistance) +
+                        " to it, " + gain(rows[last - 1], row) + onlyUnblockable;
     }
     return answer;
 }

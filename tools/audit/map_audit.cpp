@@ -122,7 +122,8 @@ SweepRecommendation RecommendFromSweep(const std::vector<AuditSweepRow> &rows, l
         if (chosen > 0) answer.reason += "from " + Number(rows[chosen - 1].minDistance) + " to it, " + gain(rows[chosen - 1], row) + "; ";
         const AuditSweepRow &next = rows[nearest];
         answer.reason += "from it to any larger value swept, at most " + Count(answer.handful) +
-                         " (a handful) more lethal than needlessly (to " + Number(next.minDistance) + ": " +
+                         " more lethal than needlessly, a handful of the " + Count(lethalMines - unblockable) +
+                         " lethal mines some value blocks (to " + Number(next.minDistance) + ": " +
                          Count(row.lethalMisses - next.lethalMisses) + " more lethal, " +
                          Count(next.needlessBlocks - row.needlessBlocks) + " more needless)" + onlyUnblockable;
     } else if (onlyUnblockable.empty()) {

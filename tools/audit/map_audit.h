@@ -67,7 +67,7 @@ struct AuditResult {
     long needlessBlocks = 0;  // blocked mine points whose blast hurts no spawn point
     long disagreements = 0;
     long attacks = 0;    // asked of the plugin for the report, one per view
-    long sweepAsks = 0;  // asked of it for the sweep, one per mine point and value
+    long sweepAsks = 0;  // asked of it for the sweep: one per mine point and value, and once more each lethal one
     std::vector<AuditSweepRow> sweep;
     float recommended = 0.0f;  // the sweep's answer
     std::string recommendation;  // the report's line: the value and its reason

@@ -228,7 +228,7 @@ void ApplyMapFile() {
     Report.State = MapFileState::Read;
     ReadSettings(reinterpret_cast<const char *>(file), length > 0 ? length : 0);
     Host.Engine.pfnFreeFile(file);
-    Host.MetaUtil->pfnLogMessage(&PluginInfo, "map settings from %s: %d applied, %d lines ignored", Path,
+    Host.MetaUtil->pfnLogMessage(&PluginInfo, "map settings from %s: %d applied, %d ignored", Path,
                                  Report.Applied, Report.Ignored);
 }
 

@@ -186,6 +186,12 @@ TEST_F(MapSettingsTest, HostileMapNamesOpenNoFile) {
         {"pl\xc3\xa4in", true},
         {"plain ", true},
         {std::string(49, 'a'), true},
+        // Windows opens these as devices, whatever follows a dot
+        {"con", true},
+        {"NUL", true},
+        {"aux.x", true},
+        {"com1", true},
+        {"Lpt9", true},
         {"", false},
     };
     Play("dm_first");
@@ -205,8 +211,10 @@ TEST_F(MapSettingsTest, HostileMapNamesOpenNoFile) {
             EXPECT_TRUE(lines.empty());
         }
     }
-    // The longest plain name, and one with every mark allowed, are looked for.
-    for (const std::string &name : {std::string(48, 'a'), std::string("dm_(x)-[1]+{2}!~@#$&=,.v2")}) {
+    // The longest plain name, one with every mark allowed, and names that only begin like a
+    // device's are looked for.
+    for (const std::string &name : {std::string(48, 'a'), std::string("dm_(x)-[1]+{2}!~@#$&=,.v2"),
+                                     std::string("console"), std::string("com"), std::string("lpt10")}) {
         SCOPED_TRACE(name);
         server.engine.filesLoaded.clear();
         Play(name);

@@ -83,9 +83,29 @@ bool IsNameCharacter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// Windows opens these as devices whatever follows them after a dot: "con.cfg" is the console.
+bool IsDeviceName(const char *name) {
+    struct Device {
+        const char *Name;
+        bool Numbered;  // com1 to com9, lpt1 to lpt9
+    };
+    constexpr Device Devices[] = {{"con", false}, {"prn", false}, {"aux", false},
+                                  {"nul", false}, {"com", true},  {"lpt", true}};
+    for (const Device &device : Devices) {
+        if (!SameName(name, 3, device.Name)) continue;
+        const char *rest = name + 3;
+        if (device.Numbered) {
+            if (*rest < '0' || *rest > '9') continue;
+            ++rest;
+        }
+        if (*rest == '\0' || *rest == '.') return true;
+    }
+    return false;
+}
+
 // A map's name as a file's name: letters, digits and a few marks that no file system or path
 // reads as anything else; no separators, quotes, semicolons, colons, wildcards or control
-// characters, and no "..".
+// characters, no "..", and no name that Windows reads as a device.
 bool IsPlainFileName(const char *name) {
     constexpr char Marks[] = "_-.+()[]{}!~@#$&=,";
     int length = 0;
@@ -96,7 +116,7 @@ bool IsPlainFileName(const char *name) {
         if (!plain || length == MapNameMax) return false;
         if (c == '.' && length > 0 && name[length - 1] == '.') return false;
     }
-    return length > 0;
+    return length > 0 && !IsDeviceName(name);
 }
 
 // The refused name for the log line: printable ASCII, every other byte and a quote as '?', cut.

@@ -107,6 +107,10 @@ struct ClassCount {
 };
 
 void PrintSpawnPoints() {
+    if (Host.Globals->mapname == 0) {
+        PrintLine("Spawn points guarded: none, no map is running");
+        return;
+    }
     ClassCount counts[ClassMax];
     int classes = 0;
     int total = 0;

@@ -1,11 +1,12 @@
 // Per-map settings. The engines run the server's configs for a map after the game's
-// ServerActivate: ReHLDS queues mapchangecfgfile at the end of SV_ActivateServer (server.cfg runs
-// once, before the first map), Xash3D FWGS queues mapchangecfgfile and maps/<map>_load.cfg in
-// SV_SpawnServer; both buffers run at the start of the next host frame. The frames that
-// SV_ActivateServer runs to let the world settle call StartFrame before that, at the activation's
-// server time, and the time moves on only once a real frame has run. So the map's file is read at
-// the first StartFrame whose time differs from the activation's: after every config, before any
-// player can have joined the new map.
+// ServerActivate: ReHLDS queues mapchangecfgfile at the end of SV_ActivateServer and runs it as
+// soon as the map's command returns, the command buffer going on (server.cfg runs once, before
+// the first map); Xash3D FWGS queues mapchangecfgfile and maps/<map>_load.cfg in SV_SpawnServer
+// and runs them at the start of the next host frame. Both come before the next server frame. The
+// frames that SV_ActivateServer runs to let the world settle call StartFrame before them, at the
+// activation's server time, and the time moves on only once a server frame has run. So the map's
+// file is read at the first StartFrame whose time differs from the activation's: after every
+// config, before any player can have joined the new map.
 //
 // The file holds lines `zek_name value` or `zek_name "value"`, comments and blank lines. Nothing
 // from it reaches the engine's command buffer: each value goes into the plugin's own variable

@@ -300,6 +300,11 @@ TEST_F(MapSettingsTest, ZekCommandPrintsWhatThePluginRunsWith) {
     Write("server.cfg", "zek_log 0\n");
     WriteMapFile("dm_cfg", "zek_min_distance 300\nsv_cheats 1\n");
     EXPECT_EQ(server.metamod.commandRegistrations, std::vector<std::string>{"zek"});
+    // Typed before any map has started.
+    const std::vector<std::string> early = Zek("zek");
+    for (const char *line : {"ZEK -- Veltrane v1.1 on map (none)\n", "Spawn points guarded: none, no map is running\n"}) {
+        EXPECT_NE(std::find(early.begin(), early.end(), line), early.end()) << line;
+    }
     Play("dm_cfg");
     ASSERT_TRUE(AttackIsBlocked());
     const std::vector<std::string> status = {

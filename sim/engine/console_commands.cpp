@@ -183,7 +183,7 @@ void SimEngine::RunCommandLine(const std::string &line) {
 // Cmd_Exec_f: a path that could leave the game directory is refused, and so is a file that is
 // not a config; the file's text goes before what is queued, so it runs next.
 void SimEngine::Exec(const std::string &name) {
-    if (name.find('\\') != std::string::npos || name.find(':') != std::string::npos ||
+    if (name.empty() || name.find('\\') != std::string::npos || name.find(':') != std::string::npos ||
         name.find('~') != std::string::npos || name.find("..") != std::string::npos || name.front() == '/') {
         console.push_back("exec " + name + ": invalid path.\n");
         return;

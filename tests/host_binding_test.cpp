@@ -76,10 +76,10 @@ Slots FilledSlots(const void *table, std::size_t slots) {
     return filled;
 }
 
-// pfnSpawn, pfnClientDisconnect and pfnPlayerPostThink.
-const Slots HookedGameSlots = {1, 16, 24};
-// pfnSpawn, after the game's own.
-const Slots HookedGamePostSlots = {1};
+// pfnSpawn, pfnClientDisconnect, pfnPlayerPostThink and pfnStartFrame.
+const Slots HookedGameSlots = {1, 16, 24, 25};
+// pfnSpawn and pfnServerActivate, after the game's own.
+const Slots HookedGamePostSlots = {1, 21};
 // pfnMessageBegin, pfnMessageEnd, the four integer writers and pfnWriteString, not pfnWriteAngle,
 // pfnWriteCoord or pfnWriteEntity; and pfnGetInfoKeyBuffer, where bots are seen entering.
 const Slots HookedEngineSlots = {46, 47, 48, 49, 50, 51, 54, 106};

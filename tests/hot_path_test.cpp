@@ -67,6 +67,22 @@ TEST_F(HotPathTest, AFrameWithoutAttackCallsNoEngineFunction) {
     }
 }
 
+// The frame start reads the map's settings once, at the map's first frame; every other frame it
+// only tests a flag.
+TEST_F(HotPathTest, AFrameStartCallsNoEngineFunction) {
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({200, 0, StandingZ})}});
+    server.Frame();
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        server.engine.ClearCalls();
+        server.metamod.globals.mres = MRES_UNSET;
+        server.engine.globals.time += 0.01f;
+        server.metamod.gamePre.pfnStartFrame();
+        EXPECT_EQ(server.metamod.globals.mres, MRES_IGNORED);
+        EXPECT_EQ(server.engine.TotalCallCount(), 0);
+    }
+}
+
 // The mark of a client that is leaving is told from the same bits left for the slot's next
 // occupant by the user id: its attack frames ask the engine whose the entity is, and nothing more.
 TEST_F(HotPathTest, ALeavingClientsAttackAsksOnlyWhoseTheEntityIs) {

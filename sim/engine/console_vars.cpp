@@ -28,6 +28,13 @@ cvar_t *SimEngine::FindCvar(const std::string &name) const {
     return nullptr;
 }
 
+bool SimEngine::SetCvarRecord(cvar_t *record, const std::string &text) {
+    for (EngineCvar &cvar : cvars_) {
+        if (cvar.record == record) return SetCvar(record->name, text);
+    }
+    return false;
+}
+
 bool SimEngine::SetCvar(const std::string &name, const std::string &text) {
     for (EngineCvar &cvar : cvars_) {
         if (strcasecmp(cvar.record->name, name.c_str()) != 0) continue;

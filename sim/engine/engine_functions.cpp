@@ -142,11 +142,6 @@ float Fake_Time() {
     return engine.globals.time;
 }
 
-void Fake_GetGameDir(char *directory) {
-    SimEngine::Current().Record(99);
-    std::strcpy(directory, "valve");
-}
-
 int Fake_IsDedicatedServer() {
     SimEngine::Current().Record(115);
     return 1;
@@ -336,7 +331,6 @@ SimEngine::SimEngine() : edicts_(MaxEntities), brushModels_(MaxEntities, -1) {
     f.pfnIndexOfEdict = Fake_IndexOfEdict;
     f.pfnPEntityOfEntIndex = Fake_PEntityOfEntIndex;
     f.pfnTime = Fake_Time;
-    f.pfnGetGameDir = Fake_GetGameDir;
     f.pfnIsDedicatedServer = Fake_IsDedicatedServer;
     f.pfnPrecacheSound = Fake_PrecacheSound;
     f.pfnMakeVectors = Fake_MakeVectors;
@@ -360,6 +354,8 @@ SimEngine::SimEngine() : edicts_(MaxEntities), brushModels_(MaxEntities, -1) {
     f.pfnWriteCoord = Fake_WriteReal<53, MessageArgument::Coord>;
     f.pfnWriteString = Fake_WriteString;
     f.pfnWriteEntity = Fake_WriteInteger<55, MessageArgument::Entity>;
+    InstallCommandFunctions(f);
+    InstallFileFunctions(f);
 
     // The pool never grows past its first allocation, so pStringBase stays put. Offset 0 is the
     // empty string, as an unset string_t reads.
@@ -379,6 +375,10 @@ SimEngine::SimEngine() : edicts_(MaxEntities), brushModels_(MaxEntities, -1) {
 
     developer_ = {"developer", "0", 0, 0.0f, nullptr};
     RegisterCvar(&developer_);
+    serverConfigFile_ = {"servercfgfile", "server.cfg", 0, 0.0f, nullptr};
+    RegisterCvar(&serverConfigFile_);
+    mapChangeConfigFile_ = {"mapchangecfgfile", "", 0, 0.0f, nullptr};
+    RegisterCvar(&mapChangeConfigFile_);
     ClearCalls();
 }
 

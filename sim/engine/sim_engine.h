@@ -135,6 +135,36 @@ public:
     // Sets a variable's text; its value becomes the number the text reads as.
     bool SetCvar(const std::string &name, const std::string &text);
     std::vector<std::string> cvarLookups;  // names passed to pfnCVarGetPointer, in order
+    // pfnCvar_DirectSet: the engine's own record, set as by name; false for one it does not hold.
+    bool SetCvarRecord(cvar_t *record, const std::string &text);
+
+    // --- Console commands, run as the engines run them (ReHLDS cmd.cpp): a command buffer of
+    // lines ended by a newline or a semicolon outside quotes; each line split into words, then
+    // run as a registered command, exec, quit or a variable (set with a value, shown without).
+    using CommandFunction = void (*)();
+    // pfnAddServerCommand; a name that exists is refused, as the engine refuses it.
+    void AddServerCommand(const char *name, CommandFunction function);
+    bool HasServerCommand(const std::string &name) const;
+    void AddCommandText(const std::string &text);     // Cbuf_AddText: after what is queued
+    void InsertCommandText(const std::string &text);  // Cbuf_InsertText: before it (exec does this)
+    void ExecuteCommands();                           // Cbuf_Execute: until the buffer is empty
+    // A line typed at the server's console: queued and run at once, with what it queues.
+    void RunConsoleCommand(const std::string &line);
+    // What the command being run sees through pfnCmd_Argc, pfnCmd_Argv and pfnCmd_Args.
+    std::vector<std::string> commandWords;
+    std::string commandArguments;
+    std::vector<std::string> commandsRun;  // every line the buffer ran, in order
+    bool quitRequested = false;            // a quit reached the console
+
+    // --- Game files: the game directory on disk (a test's temporary folder), as the engines'
+    // file functions see it: names relative to it, '/' between folders. Unset, there are none.
+    std::string gameDirectory;
+    // pfnLoadFileForMe: the whole file in a buffer of the engine's with a NUL after it, or null.
+    unsigned char *LoadFile(const char *name, int *length);
+    // pfnFreeFile: a buffer that LoadFile gave; any other is a fault that would crash an engine.
+    void FreeFile(void *buffer);
+    int FilesHeld() const { return static_cast<int>(heldFiles_.size()); }
+    std::vector<std::string> filesLoaded;  // names passed to pfnLoadFileForMe, in order
 
     // --- Strings: offsets from globals.pStringBase. The same text gets the same offset, so a
     // long run does not fill the pool.
@@ -250,6 +280,16 @@ public:
     void Fatal(std::string what);
 
 private:
+    struct Command {
+        std::string name;
+        CommandFunction function;
+    };
+    std::vector<Command> commands_;
+    std::string commandBuffer_;
+    std::vector<std::unique_ptr<std::vector<unsigned char>>> heldFiles_;
+    void RunCommandLine(const std::string &line);
+    void Exec(const std::string &name);
+
     struct EngineCvar {
         cvar_t *record;
         std::unique_ptr<std::string> text;  // what record->string points to
@@ -259,6 +299,8 @@ private:
     std::array<int, MetamodEngineSlots> callCounts_{};
     std::deque<EngineCvar> cvars_;
     cvar_t developer_{};
+    cvar_t serverConfigFile_{};     // servercfgfile: run once, before the first map
+    cvar_t mapChangeConfigFile_{};  // mapchangecfgfile: run after each map's ServerActivate
     std::vector<char> stringPool_;
     std::map<std::string, string_t> interned_;
     std::vector<edict_t> edicts_;
@@ -272,3 +314,7 @@ private:
     int maxPlayers_ = MaxClients;
     int nextMessageId_ = 64;
 };
+
+// The fakes of the console-command and game-file slots, set into the engine's table.
+void InstallCommandFunctions(enginefuncs_t &functions);
+void InstallFileFunctions(enginefuncs_t &functions);

@@ -102,6 +102,14 @@ int Wrapper_RegUserMsg(const char *name, int size) {
     return SimMetamod::Current().engine.Functions().known.pfnRegUserMsg(name, size);
 }
 
+// Metamod keeps the commands that plugins register, so that it can take them away at unload, and
+// registers each with the engine.
+void Wrapper_AddServerCommand(const char *name, void (*function)()) {
+    SimMetamod &metamod = SimMetamod::Current();
+    metamod.commandRegistrations.push_back(name ? name : "");
+    metamod.engine.Functions().known.pfnAddServerCommand(name, function);
+}
+
 }  // namespace
 
 SimMetamod::SimMetamod(SimEngine &engine_) : engine(engine_) {
@@ -112,6 +120,7 @@ SimMetamod::SimMetamod(SimEngine &engine_) : engine(engine_) {
     pluginEngine = engine.Functions();
     pluginEngine.known.pfnCVarRegister = Wrapper_CVarRegister;
     pluginEngine.known.pfnRegUserMsg = Wrapper_RegUserMsg;
+    pluginEngine.known.pfnAddServerCommand = Wrapper_AddServerCommand;
 
     constexpr auto unused = MakeUnusedUtilities(std::make_index_sequence<sizeof(mutil_funcs_t) / sizeof(void *)>{});
     std::memcpy(&util, unused.data(), sizeof util);

@@ -77,6 +77,8 @@ public:
     std::vector<HookReport> reports;
     // Cvar names that plugins registered through Metamod's wrapper, in order.
     std::vector<std::string> cvarRegistrations;
+    // Server command names that plugins registered through Metamod's wrapper, in order.
+    std::vector<std::string> commandRegistrations;
 
     // --- The steps of loading a plugin
     int Query(const PluginLibrary &plugin);

@@ -45,6 +45,14 @@ bool SimServer::Stop() {
 }
 
 void SimServer::StartMap(const MapSpec &map) {
+    // ReHLDS puts the server config at the front of the command buffer once the engine has loaded,
+    // so it runs before the first map's command.
+    if (!serverConfigRun_) {
+        serverConfigRun_ = true;
+        const cvar_t *serverConfig = engine.FindCvar("servercfgfile");
+        if (serverConfig && *serverConfig->string) engine.InsertCommandText(std::string("exec ") + serverConfig->string + "\n");
+        engine.ExecuteCommands();
+    }
     // The map changes as ReHLDS changes it: the game hears every client still connected leave,
     // through the plugins' hooks, and the fake clients are dropped; humans come back below.
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
@@ -54,6 +62,7 @@ void SimServer::StartMap(const MapSpec &map) {
         if (client.fake) engine.DropClient(engine.Edict(number));
     }
     engine.ClearMap();
+    engine.globals.mapname = engine.AllocString(map.name);
     game.ForgetMines();
     engine.walls = map.walls;
     engine.compiledMap = map.compiled;
@@ -97,6 +106,7 @@ void SimServer::StartMap(const MapSpec &map) {
         metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
     }
     game.RegisterMessages();
+    Activate();
     // The humans reconnect, keeping their user ids, and spawn afresh (their entities zeroed).
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
         const SimEngine::Client &client = engine.clients[number - 1];
@@ -134,12 +144,27 @@ void SimServer::Disconnect(edict_t *player, const std::function<void()> &beforeR
     engine.DropClient(player);
 }
 
+// SV_ActivateServer, then the rest of the command buffer that the map's command ran from: the
+// map change config that the activation queued last, and whatever it brings.
+void SimServer::Activate() {
+    metamod.CallGame(&DLL_FUNCTIONS::pfnServerActivate, engine.Edicts(), engine.EntitiesInUse(), engine.MaxPlayers());
+    const int settleFrames = engine.MaxPlayers() > 1 ? 16 : 2;
+    for (int frame = 0; frame < settleFrames; ++frame) metamod.CallGame(&DLL_FUNCTIONS::pfnStartFrame);
+    const cvar_t *mapChangeConfig = engine.FindCvar("mapchangecfgfile");
+    if (mapChangeConfig && *mapChangeConfig->string) {
+        engine.AddCommandText(std::string("exec ") + mapChangeConfig->string + "\n");
+    }
+    engine.ExecuteCommands();
+}
+
 void SimServer::Frame(float seconds) {
+    engine.ExecuteCommands();
     engine.globals.time += seconds;
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
         if (!engine.clients[number - 1].connected) continue;
         metamod.CallGame(&DLL_FUNCTIONS::pfnPlayerPostThink, engine.Edict(number));
     }
+    metamod.CallGame(&DLL_FUNCTIONS::pfnStartFrame);
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
         if (engine.clients[number - 1].connected) game.UpdateClientData(engine.Edict(number));
     }

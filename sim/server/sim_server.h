@@ -25,6 +25,7 @@ struct MapSpec {
     std::vector<Box> walls;
     std::vector<MapEntitySpec> entities;
     std::shared_ptr<const BspMap> compiled;
+    std::string name = "boxes";  // globals.mapname: the name the map was started by
 };
 
 class SimServer {
@@ -55,8 +56,14 @@ public:
     // class the game does not know, is left out with a console line; brush entities get their
     // models), then the map's other entities; the game registers its messages, the humans still
     // connected reconnect and spawn afresh (their entities zeroed, their user ids kept), and the
-    // frame ends.
+    // frame ends. Between the spawns and the reconnects the map is activated as ReHLDS activates
+    // it: the game's ServerActivate, then 16 frames' StartFrame at the same server time for the
+    // world to settle, then the server's configs: on the first map the server config
+    // (servercfgfile) has run before anything else, and after every activation the map change
+    // config (mapchangecfgfile, when set) runs, with anything else in the command buffer.
     void StartMap(const MapSpec &map = {});
+    // A line typed at the server's console, run at once.
+    void RunConsoleCommand(const std::string &line) { engine.RunConsoleCommand(line); }
     // A client connects and enters the game. A human connects through the engine, which calls
     // the game through Metamod (so the plugin's hooks see it) and zeroes the entity's variables
     // when it spawns. A bot is made as bot plugins make one: pfnCreateFakeClient, then the game's
@@ -67,7 +74,9 @@ public:
     // between, while the engine still reports the client's user id, `beforeRelease` runs: what
     // the game does last for a leaving client (messages, frames).
     void Disconnect(edict_t *player, const std::function<void()> &beforeRelease = {});
-    // One server frame: every client in the game thinks, then hears what the game tells it.
+    // One server frame, in ReHLDS's order: the command buffer runs, every client in the game
+    // thinks, the game's StartFrame (the frame's physics) runs, then every client hears what the
+    // game tells it.
     void Frame(float seconds = 0.01f);
 
     const std::string &failure() const { return failure_; }
@@ -75,4 +84,6 @@ public:
 private:
     std::string pluginPath_;
     std::string failure_;
+    bool serverConfigRun_ = false;
+    void Activate();
 };

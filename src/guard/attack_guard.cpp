@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "guard/blocked_attempt_log.h"
+#include "guard/blocked_counts.h"
 #include "guard/mine_placement.h"
 #include "host/hook_convention.h"
 #include "settings/console_vars.h"
@@ -113,6 +114,7 @@ bool IsBot(edict_t *player, int offset, int userId) {
         if (MessageIds.TextMsgId != 0 && !IsBot(player, offset, userId)) SendWarning(player);
         // Logged as often as warned, bots included, so a player who holds attack is one line a warning.
         if (TruncatesToNonZero(CvarLog->value)) LogBlockedAttempt(player, userId, block);
+        CountBlockedAttempt(block.Rule);
         record.NextWarningTime = static_cast<float>(now + WarningInterval);
     }
     return HookResult::Handled;

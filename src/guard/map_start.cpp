@@ -1,9 +1,10 @@
-// Map start: the player table is emptied and the kept spawn points dropped when the world spawns;
-// every func_breakable gets the metal debris sounds precached. After the game's spawn function, an
-// entity of a spawn class has the kept spawn points found again (after, as Adrenaline Gamer gives
-// its team spawn points their classes there).
+// Map start: the player table is emptied, the kept spawn points dropped and the counts of blocked
+// attempts reset when the world spawns; every func_breakable gets the metal debris sounds
+// precached. After the game's spawn function, an entity of a spawn class has the kept spawn points
+// found again (after, as Adrenaline Gamer gives its team spawn points their classes there).
 #include "guard/map_start.h"
 
+#include "guard/blocked_counts.h"
 #include "guard/spawn_points.h"
 #include "host/hook_convention.h"
 #include "tracking/player_table.h"
@@ -26,6 +27,7 @@ HookResult SpawnEntity(edict_t *entity) {
     if (EqualsIgnoringCase(className, "worldspawn")) {
         ResetPlayerTable();
         ForgetSpawnPoints();
+        ResetBlockedCounts();
     } else if (EqualsIgnoringCase(className, "func_breakable")) {
         Host.Engine.pfnPrecacheSound("debris/metal1.wav");
         Host.Engine.pfnPrecacheSound("debris/metal2.wav");

@@ -488,7 +488,7 @@ struct enginefuncs_t {
     // Baselines, cvars and consistency
     void (*pfnSetGroupMask)(int mask, int op);
     int (*pfnCreateInstancedBaseline)(int classname, struct entity_state_s *baseline);
-    void (*pfnCvar_DirectSet)(struct cvar_s *var, const char *value);
+    void (*pfnCvar_DirectSet)(cvar_t *var, const char *value);
     void (*pfnForceUnmodified)(FORCE_TYPE type, const float *mins, const float *maxs, const char *filename);
 
     // Stats, commands and voice
@@ -523,7 +523,13 @@ ZEK_CHECK_OFFSET(enginefuncs_t, pfnIndexOfEdict, 284, 568);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnPEntityOfEntIndex, 288, 576);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnRegUserMsg, 300, 600);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnServerPrint, 324, 648);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnCmd_Args, 328, 656);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnCmd_Argv, 332, 664);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnCmd_Argc, 336, 672);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnLoadFileForMe, 380, 760);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnFreeFile, 384, 768);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnGetGameDir, 396, 792);
+ZEK_CHECK_OFFSET(enginefuncs_t, pfnCvar_DirectSet, 548, 1096);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnCreateFakeClient, 412, 824);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnRunPlayerMove, 416, 832);
 ZEK_CHECK_OFFSET(enginefuncs_t, pfnGetPlayerUserId, 452, 904);

@@ -8,6 +8,7 @@
 #include "host/host_services.h"
 #include "host/plugin_info.h"
 #include "host/server_log.h"
+#include "settings/map_settings.h"
 #include "tracking/bot_entry.h"
 #include "tracking/client_disconnect.h"
 #include "tracking/message_decoding.h"
@@ -20,11 +21,13 @@ const DLL_FUNCTIONS GameHookTable{
     .pfnSpawn = Hook_Spawn,
     .pfnClientDisconnect = Hook_ClientDisconnect,
     .pfnPlayerPostThink = Hook_PlayerPostThink,
+    .pfnStartFrame = Hook_StartFrame,
 };
 
 // Game-library post-hooks, called after the game's own function.
 const DLL_FUNCTIONS GamePostHookTable{
     .pfnSpawn = HookPost_Spawn,
+    .pfnServerActivate = HookPost_ServerActivate,
 };
 
 // Engine pre-hooks, called before the engine's own function.

@@ -7,6 +7,7 @@
 #include "host/hook_tables.h"
 #include "host/host_services.h"
 #include "host/plugin_info.h"
+#include "host/server_command.h"
 #include "host/server_log.h"
 #include "settings/console_vars.h"
 
@@ -144,4 +145,5 @@ void AttachInit() {
     util.pfnLogMessage(&PluginInfo, "   %s", PluginInfo.url);
     util.pfnLogMessage(&PluginInfo, "compiled: %s EET", BuildStamp);
     RegisterConsoleVars();
+    RegisterServerCommand();
 }

@@ -11,5 +11,6 @@ ZEK_EXPORT int Meta_Attach(PLUG_LOADTIME now, META_FUNCTIONS *pFunctionTable, me
                            gamedll_funcs_t *pGamedllFuncs);
 ZEK_EXPORT int Meta_Detach(PLUG_LOADTIME now, PL_UNLOAD_REASON reason);
 
-// Start-up work once Metamod has attached the plugin: the banner, then the console variables.
+// Start-up work once Metamod has attached the plugin: the banner, the console variables, then the
+// zek command.
 void AttachInit();

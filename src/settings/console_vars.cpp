@@ -42,6 +42,21 @@ const cvar_t *CvarMinDistance = &MinDistanceDefault;
 const cvar_t *CvarLog = &LogDefault;
 const cvar_t *CvarBeam = &BeamDefault;
 
+const ConsoleSetting ConsoleSettings[] = {
+    {"zek_on", "1", &CvarOn, &OnDefault},
+    {"zek_min_distance", "392", &CvarMinDistance, &MinDistanceDefault},
+    {"zek_beam", "0", &CvarBeam, &BeamDefault},
+    {"zek_log", "1", &CvarLog, &LogDefault},
+    {"zek_msg", MsgDefaultText, &CvarMsg, &MsgDefault},
+};
+const int ConsoleSettingCount = sizeof ConsoleSettings / sizeof ConsoleSettings[0];
+
+cvar_t *EngineRecordOf(const ConsoleSetting &setting) {
+    const cvar_t *live = *setting.Live;
+    // The live records are the engine's own, which it lets plugins set; only the references are const.
+    return live == setting.Fallback ? nullptr : const_cast<cvar_t *>(live);
+}
+
 void RegisterConsoleVars() {
     Host.Engine.pfnCVarRegister(&OnRecord);
     Host.Engine.pfnCVarRegister(&VersionRecord);

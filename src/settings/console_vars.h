@@ -14,6 +14,20 @@ extern const cvar_t *CvarBeam;  // not 0: a mine whose beam would cross a spawn 
 // Registers the variables, then looks up those that the plugin reads (all but zek_version).
 void RegisterConsoleVars();
 
+// The settings an operator gives: every variable the plugin reads, in the order the zek command
+// lists them. A new setting is one row in console_vars.cpp.
+struct ConsoleSetting {
+    const char *Name;
+    const char *DefaultText;
+    const cvar_t *const *Live;  // the reference the plugin reads it through
+    const cvar_t *Fallback;     // what the reference holds when the engine has no such variable
+};
+extern const ConsoleSetting ConsoleSettings[];
+extern const int ConsoleSettingCount;
+
+// The engine's record of a setting, which the plugin may set; null when the engine has none.
+cvar_t *EngineRecordOf(const ConsoleSetting &setting);
+
 // Whether a variable's value, truncated toward zero to an integer, is not 0. Spelled as a range
 // test because converting NaN or a huge float to int is undefined; NaN counts as not 0, as the
 // processors' own conversion gives. It lives with the variables because it is how the plugin reads

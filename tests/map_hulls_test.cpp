@@ -258,7 +258,9 @@ TEST_F(TowerTest, EachClassIsSolidAndTurnedAsTheGameMakesIt) {
         if (c.angles.x == 0 && c.angles.y == 0 && c.angles.z == 0) {
             EXPECT_EQ(trace.pHit == entity, solidToLines);
             if (solidToLines) {
-                EXPECT_NEAR(trace.vecEndPos.y, -384 + Short, 1e-3f);
+                // A func_pushable's box is the model's bounds as the engine loaded them, a unit
+                // larger than the brush all round.
+                EXPECT_NEAR(trace.vecEndPos.y, (c.solid == SolidBbox ? -383 : -384) + Short, 1e-3f);
             }
         }
     }
@@ -277,7 +279,7 @@ TEST_F(TowerTest, ClassesTheGameDoesNotKnowAndBlocksWithoutOneAreNotSpawned) {
     for (int number = server.engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
         spawned += !server.engine.Edict(number)->free;
     }
-    EXPECT_EQ(spawned, 2);
+    EXPECT_EQ(spawned, 2 + 5);  // and the game's own: the sound entity and four corpse-queue bodies
     EXPECT_NE(std::find(server.engine.console.begin(), server.engine.console.end(), "Can't init zek_no_such_class\n"),
               server.engine.console.end());
     EXPECT_NE(std::find(server.engine.console.begin(), server.engine.console.end(), "No classname for entity 3\n"),

@@ -85,6 +85,7 @@ void SimServer::StartMap(const MapSpec &map) {
                 if (!value.empty()) *field = engine.AllocString(value);
             }
             if (block.model > 0) engine.SetBrushModel(entity, block.model);
+            for (const auto &[key, value] : block.keys) game.KeyValue(key, value);
             metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
         }
     }
@@ -97,6 +98,7 @@ void SimServer::StartMap(const MapSpec &map) {
         metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
     }
     game.RegisterMessages();
+    metamod.CallGame(&DLL_FUNCTIONS::pfnServerActivate, engine.Edicts(), engine.EntitiesInUse(), engine.MaxPlayers());
     // The humans reconnect, keeping their user ids, and spawn afresh (their entities zeroed).
     for (int number = 1; number <= SimEngine::MaxClients; ++number) {
         const SimEngine::Client &client = engine.clients[number - 1];

@@ -53,7 +53,8 @@ public:
     // fake clients are dropped; bots must be made again, as their plugins make them. Then the
     // world spawns, then every entity of the compiled map (a block without a classname, or of a
     // class the game does not know, is left out with a console line; brush entities get their
-    // models), then the map's other entities; the game registers its messages, the humans still
+    // models; the game's KeyValue hears each key before the spawn), then the map's other entities;
+    // the game registers its messages, the server activates (the game's ServerActivate), the humans still
     // connected reconnect and spawn afresh (their entities zeroed, their user ids kept), and the
     // frame ends.
     void StartMap(const MapSpec &map = {});

@@ -349,6 +349,30 @@ TEST_F(GuardTest, APlayerBetweenSpawnPointAndMineDoesNotHideIt) {
     EXPECT_FALSE(Attack(miner).planted);
 }
 
+// The guard's sight lines ignore monsters, as the engines' no-monsters traces do, but those still
+// stop at a func_pushable (MOVETYPE_PUSHSTEP): a crate between spawn point and mine hides it.
+TEST_F(GuardTest, AFuncPushableHidesTheMineFromTheSpawnPoint) {
+    struct Case {
+        const char *what;
+        int solid, movetype;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"nothing in between", SolidNot, 0, true},
+        {"a func_pushable", SolidBbox, MovetypePushStep, false},
+        {"a monster's box", SolidSlideBox, 4 /* MOVETYPE_STEP */, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MapEntitySpec crate{.className = "func_pushable", .origin = {200, 0, FloorTop}, .mins = {-16, -64, 0},
+                                  .maxs = {16, 64, 128}, .solid = c.solid, .movetype = c.movetype};
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({100, 0, StandingZ + 28}), crate}});
+        edict_t *miner = Miner({270, 0, StandingZ});
+        EXPECT_EQ(Attack(miner).planted, !c.blocked);
+        server.Disconnect(miner);
+    }
+}
+
 // The limit is inclusive: a mine point exactly zek_min_distance away is near.
 // A spawn point counts as near when its distance is not greater than zek_min_distance. The limits
 // written through the record are no distances at all: the engine keeps a variable's value equal to

@@ -213,6 +213,7 @@ PlatformTrigger SpawnBrushEntity(entvars_t &v, const std::string &className, con
     if (className == "func_monsterclip") v.flags |= FL_MONSTERCLIP;
     if (className == "func_conveyor" && !(v.spawnflags & 1)) v.flags |= FL_CONVEYOR;
     if (className == "func_pushable") v.origin.z += 1;  // picked up off the floor
+    if (className == "func_ladder") v.skin = ContentsLadder;
     if (slidingDoor) PlaceSlidingDoor(v, direction, keys);
     if (className == "func_door_rotating") PlaceRotatingDoor(v, keys);
     if (className == "func_plat" || className == "func_platrot") return PlacePlatform(v, className, keys);

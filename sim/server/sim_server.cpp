@@ -94,6 +94,7 @@ void SimServer::StartMap(const MapSpec &map) {
         entity->v.mins = spec.mins;
         entity->v.maxs = spec.maxs;
         entity->v.solid = spec.solid;
+        entity->v.movetype = spec.movetype;
         entity->v.flags = spec.flags;
         metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
     }

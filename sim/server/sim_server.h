@@ -19,6 +19,7 @@ struct MapEntitySpec {
     vec3_t origin{};
     vec3_t mins{}, maxs{};  // a size makes the entity solid to traces
     int solid = 0;          // 0 none, 2 a box, 3 a box that moves (players, monsters), 4 a brush
+    int movetype = 0;       // MovetypePushStep: a func_pushable, which even no-monsters traces meet
     int flags = 0;
 };
 struct MapSpec {

@@ -125,8 +125,15 @@ public:
     void ClearCalls();
 
     // --- Server log
-    std::vector<AlertLine> alerts;
-    // The at_logged lines, as the log file holds them.
+    std::vector<AlertLine> alerts;  // every pfnAlertMessage text, as formatted into its 2048 bytes
+    // ReHLDS's Log_Printf formats "L MM/DD/YYYY - HH:MM:SS: " (25 bytes) and the text into 1024
+    // bytes with the terminator: 998 bytes are left for the text and its newline. (Xash3D FWGS's
+    // prefix has no "L ", which leaves it 1000.)
+    static constexpr std::size_t LogPrefixSize = 25;
+    static constexpr std::size_t LogTextMax = 1024 - LogPrefixSize - 1;
+    // The at_logged lines as the log file holds them after the prefix, on a server of more than
+    // one player slot: a text longer than LogTextMax is cut there and loses its newline, so the
+    // next text runs on in the same line.
     std::vector<std::string> LoggedLines() const;
     // Anything the console prints (pfnServerPrint and the engine's own notices).
     std::vector<std::string> console;

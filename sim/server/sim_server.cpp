@@ -71,6 +71,7 @@ void SimServer::StartMap(const MapSpec &map) {
                 engine.console.push_back("Can't init " + block.className + "\n");
                 continue;
             }
+            if (!engine.fatalErrors.empty()) break;  // a spawn found no room for what it makes
             if (engine.FreeEntities() == 0) {
                 engine.Fatal(SimEngine::NoFreeEdicts);  // the map holds more than the engine can
                 break;

@@ -52,12 +52,12 @@ public:
     // A map starts. If one was running, the map changes as ReHLDS changes it: the game's
     // ClientDisconnect runs for every client still connected (through the plugins' hooks) and the
     // fake clients are dropped; bots must be made again, as their plugins make them. Then the
-    // world spawns, then every entity of the compiled map (a block without a classname, or of a
-    // class the game does not know, is left out with a console line; brush entities get their
-    // models; the game's KeyValue hears each key before the spawn), then the map's other entities;
-    // the game registers its messages, the server activates (the game's ServerActivate), the humans still
-    // connected reconnect and spawn afresh (their entities zeroed, their user ids kept), and the
-    // frame ends.
+    // world spawns (the game makes its own entities), then every entity of the compiled map (a
+    // block without a classname, or of a class the game does not know, is left out with a
+    // console line; brush entities get their models; the game's KeyValue hears each key before
+    // the spawn), then the map's other entities; the game registers its messages, the server
+    // activates (the game's ServerActivate), the humans still connected reconnect and spawn
+    // afresh (their entities zeroed, their user ids kept), and the frame ends.
     void StartMap(const MapSpec &map = {});
     // A client connects and enters the game. A human connects through the engine, which calls
     // the game through Metamod (so the plugin's hooks see it) and zeroes the entity's variables

@@ -384,6 +384,23 @@ TEST_F(CompiledMapTest, ABrushEntityIsTracedInItsOwnSpaceMovedAndTurned) {
     EXPECT_EQ(trace.vecEndPos.y, above.y);
 }
 
+// The engine frees an entity as ED_Free does: it keeps its class name and bounds, but is free,
+// passable and at the origin, and no search finds it.
+TEST_F(CompiledMapTest, AFreedEntityKeepsItsClassName) {
+    Play("zek_arena");
+    edict_t *wall = Entity("func_wall");
+    ASSERT_NE(wall, server.engine.Edict(0));
+    const vec3_t mins = wall->v.mins;
+    server.engine.RemoveEntity(wall);
+    EXPECT_TRUE(wall->free);
+    EXPECT_STREQ(server.engine.String(wall->v.classname), "func_wall");
+    EXPECT_EQ(wall->v.mins.x, mins.x);
+    EXPECT_EQ(wall->v.solid, SolidNot);
+    EXPECT_EQ(wall->v.model, 0);
+    EXPECT_EQ(wall->v.origin.z, 0.0f);
+    EXPECT_EQ(Entity("func_wall"), server.engine.Edict(0));
+}
+
 TEST_F(CompiledMapTest, TheMapsEntitiesAreSpawnedAndFound) {
     server.engine.ClearCalls();
     Play("zek_arena");

@@ -165,8 +165,9 @@ TEST(BspFileTest, AFaultyFileGivesOneErrorNamingTheFileAndTheFault) {
          "clipnode 0 names plane 39, but the map has 39 planes"},
         {"clipnodes in a loop", [](auto &b, auto, auto, auto, auto) { PutInt16(b, LumpOffset(b, 9) + 8 + 4, 0); },
          "clipnode 0 lies on a loop of clipnodes"},
-        {"a model's hull headnode out of range", [](auto &b, auto, auto m, auto, auto) { PutInt32(b, m + 40, 35); },
-         "model 0 has hull 1 headnode 35, but the map has 35 clipnodes"},
+        // (The clipnode count itself marks an empty hull, as the compilers write it: that loads.)
+        {"a model's hull headnode out of range", [](auto &b, auto, auto m, auto, auto) { PutInt32(b, m + 40, 36); },
+         "model 0 has hull 1 headnode 36, but the map has 35 clipnodes"},
         // Faces and their edges, which the engines refuse or crash on when they name what the map lacks
         {"a surface edge past the edges", [](auto &b, auto, auto, auto, auto) { PutInt32(b, LumpOffset(b, 13), 1000000); },
          "surface edge 0 names edge 1000000, but the map has 169 edges"},
@@ -352,8 +353,9 @@ TEST_F(CompiledMapTest, ABrushEntityIsTracedInItsOwnSpaceMovedAndTurned) {
     edict_t *wall = Entity("func_wall");
     ASSERT_NE(wall, nullptr);
     EXPECT_EQ(wall->v.solid, 4);
-    EXPECT_EQ(wall->v.mins.x, -448.0f);
-    EXPECT_EQ(wall->v.maxs.y, -304.0f);
+    // The model's bounds as the engines load them, a unit larger than the file's all round.
+    EXPECT_EQ(wall->v.mins.x, -449.0f);
+    EXPECT_EQ(wall->v.maxs.y, -303.0f);
 
     // Turned half round about the map's origin, the wall stands at x 320..448, y 304..320, and
     // its south face looks along -y.
@@ -382,6 +384,23 @@ TEST_F(CompiledMapTest, ABrushEntityIsTracedInItsOwnSpaceMovedAndTurned) {
     EXPECT_EQ(trace.vecEndPos.y, above.y);
 }
 
+// The engine frees an entity as ED_Free does: it keeps its class name and bounds, but is free,
+// passable and at the origin, and no search finds it.
+TEST_F(CompiledMapTest, AFreedEntityKeepsItsClassName) {
+    Play("zek_arena");
+    edict_t *wall = Entity("func_wall");
+    ASSERT_NE(wall, server.engine.Edict(0));
+    const vec3_t mins = wall->v.mins;
+    server.engine.RemoveEntity(wall);
+    EXPECT_TRUE(wall->free);
+    EXPECT_STREQ(server.engine.String(wall->v.classname), "func_wall");
+    EXPECT_EQ(wall->v.mins.x, mins.x);
+    EXPECT_EQ(wall->v.solid, SolidNot);
+    EXPECT_EQ(wall->v.model, 0);
+    EXPECT_EQ(wall->v.origin.z, 0.0f);
+    EXPECT_EQ(Entity("func_wall"), server.engine.Edict(0));
+}
+
 TEST_F(CompiledMapTest, TheMapsEntitiesAreSpawnedAndFound) {
     server.engine.ClearCalls();
     Play("zek_arena");
@@ -400,7 +419,8 @@ TEST_F(CompiledMapTest, TheMapsEntitiesAreSpawnedAndFound) {
 }
 
 // The engines' room for entities, 900 + 15 x (maxplayers - 1) with the world and the client slots:
-// only a map that needs more stops the server, with ReHLDS's error.
+// only a map that needs more stops the server, with ReHLDS's error. The world's spawn takes five
+// of them first, for the game's own sound entity and corpse queue.
 TEST(EntityRoomTest, AMapThatNeedsMoreEntitiesThanTheEngineHoldsStopsTheServer) {
     // e2e_ledge's geometry with worldspawn and this many info_target.
     auto crowded = [](int targets) {
@@ -428,11 +448,11 @@ TEST(EntityRoomTest, AMapThatNeedsMoreEntitiesThanTheEngineHoldsStopsTheServer) 
         {"zek_crowd on a one-player server", Load("zek_crowd"), 1, false, 700},
         {"zek_overcrowd", Load("zek_overcrowd"), 32, true, 0},
         // At the edge of the room: 1365 entities at 32 players, 900 at one
-        {"as many as fit at 32 players", crowded(1365 - 1 - 32), 32, false, 1365 - 1 - 32},
-        {"one more than fits at 32 players", crowded(1365 - 32), 32, true, 0},
-        {"as many as fit at one player", crowded(900 - 1 - 1), 1, false, 900 - 1 - 1},
-        {"one more than fits at one player", crowded(900 - 1), 1, true, 0},
-        {"as many as fit at 32 players, at 8", crowded(1365 - 1 - 32), 8, true, 0},
+        {"as many as fit at 32 players", crowded(1365 - 1 - 32 - 5), 32, false, 1365 - 1 - 32 - 5},
+        {"one more than fits at 32 players", crowded(1365 - 32 - 5), 32, true, 0},
+        {"as many as fit at one player", crowded(900 - 1 - 1 - 5), 1, false, 900 - 1 - 1 - 5},
+        {"one more than fits at one player", crowded(900 - 1 - 5), 1, true, 0},
+        {"as many as fit at 32 players, at 8", crowded(1365 - 1 - 32 - 5), 8, true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -349,6 +349,30 @@ TEST_F(GuardTest, APlayerBetweenSpawnPointAndMineDoesNotHideIt) {
     EXPECT_FALSE(Attack(miner).planted);
 }
 
+// The guard's sight lines ignore monsters, as the engines' no-monsters traces do, but those still
+// stop at a func_pushable (MOVETYPE_PUSHSTEP): a crate between spawn point and mine hides it.
+TEST_F(GuardTest, AFuncPushableHidesTheMineFromTheSpawnPoint) {
+    struct Case {
+        const char *what;
+        int solid, movetype;
+        bool blocked;
+    };
+    const Case cases[] = {
+        {"nothing in between", SolidNot, 0, true},
+        {"a func_pushable", SolidBbox, MovetypePushStep, false},
+        {"a monster's box", SolidSlideBox, 4 /* MOVETYPE_STEP */, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MapEntitySpec crate{.className = "func_pushable", .origin = {200, 0, FloorTop}, .mins = {-16, -64, 0},
+                                  .maxs = {16, 64, 128}, .solid = c.solid, .movetype = c.movetype};
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({100, 0, StandingZ + 28}), crate}});
+        edict_t *miner = Miner({270, 0, StandingZ});
+        EXPECT_EQ(Attack(miner).planted, !c.blocked);
+        server.Disconnect(miner);
+    }
+}
+
 // The limit is inclusive: a mine point exactly zek_min_distance away is near.
 // A spawn point counts as near when its distance is not greater than zek_min_distance. The limits
 // written through the record are no distances at all: the engine keeps a variable's value equal to
@@ -510,10 +534,10 @@ TEST_F(GuardTest, BlockedAttemptLogLines) {
          .field = "\"alice<%d><UNKNOWN><%d>\""},
         {.what = "control characters in the name are spaces", .name = "al\nice\t\r%s", .field = "\"al ice  %s<%d><STEAM_0:1:1234><%d>\""},
         // The engines keep names far shorter; a longer one is cut so that the line stays whole.
-        {.what = "a name of 300 bytes is cut to 128", .name = std::string(300, 'n'),
-         .field = "\"" + std::string(128, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
-        {.what = "never inside a UTF-8 character", .name = std::string(127, 'n') + "\xC3\xA9",
-         .field = "\"" + std::string(127, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
+        {.what = "a name of 300 bytes is cut to 100", .name = std::string(300, 'n'),
+         .field = "\"" + std::string(100, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
+        {.what = "never inside a UTF-8 character", .name = std::string(99, 'n') + "\xC3\xA9",
+         .field = "\"" + std::string(99, 'n') + "<%d><STEAM_0:1:1234><%d>\""},
         {.what = "every text at its longest: each cut, the line whole to its position", .name = std::string(300, 'n'),
          .teamplay = true, .info = "\\model\\" + std::string(300, 'm'),
          .engine = [](enginefuncs_t &f) {
@@ -522,7 +546,7 @@ TEST_F(GuardTest, BlockedAttemptLogLines) {
                  return id.c_str();
              };
          },
-         .field = "\"" + std::string(128, 'n') + "<%d><" + std::string(128, 'a') + "><" + std::string(128, 'm') + ">\""},
+         .field = "\"" + std::string(100, 'n') + "<%d><" + std::string(100, 'a') + "><" + std::string(100, 'm') + ">\""},
         {.what = "zek_log 0: blocked, warned, not logged", .name = "alice", .zekLog = "0", .logged = false},
         {.what = "zek_log 0.9 is off too", .name = "alice", .zekLog = "0.9", .logged = false},
         {.what = "zek_log -1 is on", .name = "alice", .zekLog = "-1", .field = "\"alice<%d><STEAM_0:1:1234><%d>\""},
@@ -561,6 +585,75 @@ TEST_F(GuardTest, BlockedAttemptLogLines) {
         }
         EXPECT_EQ(lines, expected);
         server.Disconnect(player);
+    }
+}
+
+// The longest line the guard can write fits what the engines' log keeps of a line (998 bytes with
+// its newline after ReHLDS's prefix), with room to spare for one more property: every text at its
+// longest and cut, the user id at its longest, and the points and the distance as long as floats
+// write them. The traces are answered so that the mine lies at the far corner of the float range.
+TEST_F(GuardTest, TheLongestBlockedAttemptLineFitsTheEnginesLog) {
+    constexpr float Largest = std::numeric_limits<float>::max();
+    const vec3_t corner{-Largest, -Largest, -Largest};
+    server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch({-Largest, -Largest, 0})}});
+    server.engine.globals.teamplay = 1.0f;
+    server.engine.FindCvar("zek_min_distance")->value = Largest;
+    server.engine.traceOverride = [&](const vec3_t &, const vec3_t &end, int noMonsters, TraceResult &result) {
+        result = TraceResult{};
+        result.flFraction = noMonsters == 1 ? 1.0f : 0.5f;  // sight lines clear, the view stops
+        result.vecEndPos = noMonsters == 1 ? end : corner;
+    };
+    edict_t *player = server.Connect(std::string(300, 'n'));
+    SimEngine::Client &client = Client(player);
+    client.authId = std::string(300, 'a');
+    client.infoBuffer = "\\model\\" + std::string(300, 'm');
+    ArmWithTripmines(game, player, 5);
+    Place(player, corner, 0.0f, 0.0f);
+    server.Frame();
+    const std::size_t alerts = server.engine.alerts.size();
+    const std::size_t logged = server.engine.LoggedLines().size();
+    EXPECT_FALSE(Attack(player).planted);
+    ASSERT_EQ(server.engine.alerts.size(), alerts + 1);
+    const std::string &line = server.engine.alerts.back().text;
+    EXPECT_EQ(line.rfind("\"" + std::string(100, 'n') + "<", 0), 0u) << line;
+    EXPECT_NE(line.find("><" + std::string(100, 'a') + "><" + std::string(100, 'm') + ">\" triggered"), std::string::npos);
+    const std::string largest = "340282346638528859811704183484516925440";
+    const std::string far = "-" + largest + " -" + largest;
+    EXPECT_NE(line.find("(spawn_origin \"" + far + " 0\") (mine \"" + far + " -" + largest + "\") (distance \"" +
+                        largest + ".0\") (position \"" + far + " -" + largest + "\")\n"),
+              std::string::npos)
+        << line;
+    EXPECT_LE(line.size() + 20, SimEngine::LogTextMax);
+    // The log holds it as written, one whole line.
+    const std::vector<std::string> lines = server.engine.LoggedLines();
+    ASSERT_EQ(lines.size(), logged + 1);
+    EXPECT_EQ(lines.back(), line);
+    server.Disconnect(player);
+}
+
+// The simulated log keeps what ReHLDS's Log_Printf keeps of a text: 998 bytes after the prefix. A
+// longer one loses its end and its newline, and the next text runs on in its line; a server of one
+// player slot logs nothing.
+TEST(ServerLogTest, ALongerTextIsCutAndTheNextRunsOn) {
+    const std::string fits = std::string(997, 'x') + "\n";
+    const std::string longer = std::string(998, 'y') + "\n";
+    struct Case {
+        const char *what;
+        int maxPlayers;
+        std::vector<std::string> texts;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"998 bytes with the newline: whole", 32, {fits, "next\n"}, {fits, "next\n"}},
+        {"999: cut before the newline, the next runs on", 32, {longer, "next\n"}, {std::string(998, 'y') + "next\n"}},
+        {"one player slot: nothing logged", 1, {"a line\n"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimEngine engine;
+        engine.SetMaxPlayers(c.maxPlayers);
+        for (const std::string &text : c.texts) engine.Functions().known.pfnAlertMessage(at_logged, "%s", text.c_str());
+        EXPECT_EQ(engine.LoggedLines(), c.lines);
     }
 }
 

@@ -268,9 +268,12 @@ TEST_F(HostBindingTest, LogToServerCutsAtTheBuffer) {
     const std::string version(2000, '7');
     Query(version.c_str());
     const std::string full = "[ZEK] dev: called: Meta_Query; version=" + version + ", ours=5:6\n";
+    // The plugin hands the engine what its buffer holds; the engine's log keeps less of it.
+    ASSERT_FALSE(server.engine.alerts.empty());
+    EXPECT_EQ(server.engine.alerts[0].text, full.substr(0, 1023));
     Lines logged = server.engine.LoggedLines();
     ASSERT_FALSE(logged.empty());
-    EXPECT_EQ(logged[0], full.substr(0, 1023));
+    EXPECT_EQ(logged[0].substr(0, SimEngine::LogTextMax), full.substr(0, SimEngine::LogTextMax));
 }
 
 TEST_F(HostBindingTest, LogToServerPassesPercentSignsThrough) {

@@ -109,6 +109,36 @@ TEST_F(TowerTest, PlayersFitWhereTheClipnodeHullsAreOpen) {
     }
 }
 
+// The compilers mark a box hull they left empty with the clipnode count, one past the table, as
+// they do for non-solid brush entities; the engines load such a map. Here the ladder's (model 2).
+TEST_F(TowerTest, AnEmptyHullMarkedAsTheCompilersMarkItLoadsAndIsOpen) {
+    std::vector<std::uint8_t> bytes = FileBytes(MapsDir + "/zek_tower.bsp");
+    auto lump = [&](int index, int field) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(bytes[4 + 8 * index + 4 * field + i]) << (8 * i);
+        return static_cast<std::size_t>(value);
+    };
+    const std::size_t ladder = lump(14, 0) + 64 * 2;
+    const auto clipnodes = static_cast<std::int32_t>(lump(9, 1) / 8);
+    for (int hull = HullStanding; hull < HullCount; ++hull) PutInt32(bytes, ladder + 36 + 4 * hull, clipnodes);
+    std::string error;
+    std::optional<BspMap> read = ReadBsp(bytes, "tower.bsp", error);
+    ASSERT_TRUE(read) << error;
+    for (int hull = HullStanding; hull < HullCount; ++hull) EXPECT_EQ(read->models[2].headnode[hull], ContentsEmpty);
+    Play(std::make_shared<const BspMap>(std::move(*read)));
+    ASSERT_NE(Entity("func_ladder"), nullptr);
+    // Open all through in its own hulls; a standing box goes through the ladder to the ledge.
+    const HullTrace own = TraceModel(*map, 2, HullStanding, {100, 448, 64}, {200, 448, 64});
+    EXPECT_EQ(own.fraction, 1.0f);
+    EXPECT_FALSE(own.startSolid);
+    EXPECT_EQ(ModelPointContents(*map, 2, HullDucking, {152, 448, 64}), ContentsEmpty);
+    const vec3_t start{100, 448, 64}, end{200, 448, 64};
+    TraceResult trace{};
+    server.engine.Functions().known.pfnTraceHull(&start.x, &end.x, 0, HullStanding, nullptr, &trace);
+    EXPECT_EQ(ClassOf(trace.pHit), "worldspawn");
+    EXPECT_NEAR(trace.vecEndPos.x, 160 - 16 - Short, 1e-3f);
+}
+
 TEST_F(TowerTest, TracesMeetTheWorldAndOnlyTheBrushEntitiesTheGameMakesSolid) {
     PlayTower();
     struct Case {
@@ -248,19 +278,137 @@ TEST_F(TowerTest, EachClassIsSolidAndTurnedAsTheGameMakesIt) {
         EXPECT_EQ(server.engine.BrushModelOf(entity), 4);
 
         // A line trace meets it only when it is solid to lines: as the model (SOLID_BSP) or as
-        // its box (a func_pushable), and a monster clip never. The func_wall's model spans
-        // y -400..-384 at x -48..48, z 0..48.
+        // its box (a func_pushable), and a monster clip never; one that ignores monsters meets a
+        // func_pushable still (MOVETYPE_PUSHSTEP). The func_wall's model spans y -400..-384 at
+        // x -48..48, z 0..48.
         const vec3_t start{0, -300, 24}, end{0, -500, 24};
-        TraceResult trace{};
+        TraceResult trace{}, sight{};
         server.engine.Functions().known.pfnTraceLine(&start.x, &end.x, 0, nullptr, &trace);
+        server.engine.Functions().known.pfnTraceLine(&start.x, &end.x, 1, nullptr, &sight);
         const bool solidToLines = (c.solid == SolidBsp || c.solid == SolidBbox) && !(c.flags & FL_MONSTERCLIP);
         // A turned brush is met where its turned model lies; only the unturned ones are checked here.
         if (c.angles.x == 0 && c.angles.y == 0 && c.angles.z == 0) {
             EXPECT_EQ(trace.pHit == entity, solidToLines);
+            EXPECT_EQ(sight.pHit == entity, solidToLines);
             if (solidToLines) {
-                EXPECT_NEAR(trace.vecEndPos.y, -384 + Short, 1e-3f);
+                // A func_pushable's box is the model's bounds as the engine loaded them, a unit
+                // larger than the brush all round.
+                EXPECT_NEAR(trace.vecEndPos.y, (c.solid == SolidBbox ? -383 : -384) + Short, 1e-3f);
             }
         }
+    }
+}
+
+// Where the game's spawn functions leave a brush entity, and what traces meet there. Model *1 is
+// zek_tower's func_door: x -256..-240, y -192..-64, z 0..128 in the file, a unit more all round
+// as the engine loads it (size 18 130 130). Doors and plats travel their size less 2 (that unit
+// each side), less their lip; a train is centred on its first corner when the server activates.
+TEST_F(TowerTest, BrushEntitiesStartWhereTheGamePutsThem) {
+    struct Case {
+        const char *keys;   // of the block with model *1
+        const char *extra;  // more blocks
+        const char *className;
+        int solid;           // -1: the game has no such class, nothing spawns
+        vec3_t origin, angles;
+        bool shutsDoorway;   // a line through the doorway at z 64 meets it
+        int entities;        // besides the client slots: the game's own five, the brush, and these blocks
+    };
+    const Case cases[] = {
+        // func_door: spawnflag 1 moves it open along its direction, by its size less 2 less its lip
+        {R"("classname" "func_door" "angle" "-1" "lip" "8")", "", "func_door", SolidBsp, {0, 0, 0}, {0, 0, 0}, true, 6},
+        {R"("classname" "func_door" "angle" "-1" "lip" "8" "spawnflags" "1")", "", "func_door", SolidBsp, {0, 0, 120},
+         {0, 0, 0}, false, 6},
+        {R"("classname" "func_door" "angles" "0 -2 0" "spawnflags" "1")", "", "func_door", SolidBsp, {0, 0, -128},
+         {0, 0, 0}, false, 6},
+        {R"("classname" "func_door" "angle" "90" "lip" "-4" "spawnflags" "1")", "", "func_door", SolidBsp,
+         {0, 132, 0}, {0, 0, 0}, false, 6},
+        // func_door_rotating: spawnflag 1 turns it by "distance" about y, or z (64), or x (128),
+        // backwards with spawnflag 2; about the map's origin, which takes it out of the doorway
+        {R"("classname" "func_door_rotating" "distance" "90" "spawnflags" "1")", "", "func_door_rotating", SolidBsp,
+         {0, 0, 0}, {0, 90, 0}, false, 6},
+        {R"("classname" "func_door_rotating" "distance" "90" "spawnflags" "3")", "", "func_door_rotating", SolidBsp,
+         {0, 0, 0}, {0, -90, 0}, false, 6},
+        {R"("classname" "func_door_rotating" "angles" "0 30 0" "distance" "45" "spawnflags" "65")", "",
+         "func_door_rotating", SolidBsp, {0, 0, 0}, {0, 30, 45}, false, 6},
+        {R"("classname" "func_door_rotating" "distance" "90" "spawnflags" "129")", "", "func_door_rotating", SolidBsp,
+         {0, 0, 0}, {90, 0, 0}, false, 6},
+        {R"("classname" "func_door_rotating" "distance" "90")", "", "func_door_rotating", SolidBsp, {0, 0, 0},
+         {0, 0, 0}, true, 6},
+        // momentary_door: solid whatever its flags and skin
+        {R"("classname" "momentary_door" "spawnflags" "8")", "", "momentary_door", SolidBsp, {0, 0, 0}, {0, 0, 0}, true, 6},
+        {R"("classname" "momentary_door" "skin" "-3")", "", "momentary_door", SolidBsp, {0, 0, 0}, {0, 0, 0}, true, 6},
+        // func_water is a door: solid with skin 0, water with a skin
+        {R"("classname" "func_water")", "", "func_water", SolidBsp, {0, 0, 0}, {0, 0, 0}, true, 6},
+        {R"("classname" "func_water" "skin" "-3")", "", "func_water", SolidNot, {0, 0, 0}, {0, 0, 0}, false, 6},
+        // func_plat: at its bottom (its "height" down, or its size less 8) unless a button names
+        // it; its trigger comes with it unless it toggles (spawnflag 1)
+        {R"("classname" "func_plat")", "", "func_plat", SolidBsp, {0, 0, -122}, {0, 0, 0}, false, 7},
+        {R"("classname" "func_plat" "height" "40")", "", "func_plat", SolidBsp, {0, 0, -40}, {0, 0, 0}, true, 7},
+        {R"("classname" "func_plat" "targetname" "lift")", "", "func_plat", SolidBsp, {0, 0, 0}, {0, 0, 0}, true, 7},
+        {R"("classname" "func_plat" "spawnflags" "1")", "", "func_plat", SolidBsp, {0, 0, -122}, {0, 0, 0}, false, 6},
+        // func_train: centred on the first corner its target names, once the server activates
+        {R"("classname" "func_train" "target" "c1")",
+         R"({ "classname" "path_corner" "targetname" "c1" "target" "c2" "origin" "100 200 300" })", "func_train",
+         SolidBsp, {348, 328, 236}, {0, 0, 0}, false, 7},
+        {R"("classname" "func_train" "target" "nowhere")",
+         R"({ "classname" "path_corner" "targetname" "c1" "origin" "100 200 300" })", "func_train", SolidBsp,
+         {0, 0, 0}, {0, 0, 0}, true, 7},
+        // Another game's func_ class has no spawn function here: freed, nothing meets it
+        {R"("classname" "func_buyzone")", "", "func_buyzone", -1, {0, 0, 0}, {0, 0, 0}, false, 5},
+        {R"("classname" "func_vip_safetyzone")", "", "func_vip_safetyzone", -1, {0, 0, 0}, {0, 0, 0}, false, 5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        Play(TowerWithEntities(std::string("{ \"classname\" \"worldspawn\" }\n{ \"model\" \"*1\" ") + c.keys + " }\n" +
+                               c.extra + "\n"));
+        const edict_t *entity = Entity(c.className);
+        int entities = 0;
+        for (int number = server.engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
+            entities += !server.engine.Edict(number)->free;
+        }
+        EXPECT_EQ(entities, c.entities);
+        if (c.solid < 0) {
+            EXPECT_EQ(entity, nullptr);
+        } else {
+            ASSERT_NE(entity, nullptr);
+            EXPECT_EQ(entity->v.solid, c.solid);
+            EXPECT_NEAR(entity->v.origin.x, c.origin.x, 1e-3f);
+            EXPECT_NEAR(entity->v.origin.y, c.origin.y, 1e-3f);
+            EXPECT_NEAR(entity->v.origin.z, c.origin.z, 1e-3f);
+            EXPECT_EQ(entity->v.angles.x, c.angles.x);
+            EXPECT_EQ(entity->v.angles.y, c.angles.y);
+            EXPECT_EQ(entity->v.angles.z, c.angles.z);
+        }
+        const vec3_t start{-300, -128, 64}, end{-200, -128, 64};
+        TraceResult trace{};
+        server.engine.Functions().known.pfnTraceLine(&start.x, &end.x, 1, nullptr, &trace);
+        EXPECT_EQ(entity && trace.pHit == entity, c.shutsDoorway) << ClassOf(trace.pHit);
+    }
+}
+
+// pfnPointContents takes the contents of a brush entity that nothing meets from its skin, where hull
+// 0 of its model holds the point: moved by its origin, never turned, and only for a skin below -1
+// (the engine links no other non-solid entity). zek_tower's func_wall model (*4: x -48..48,
+// y -400..-384, z 0..48), moved to the pool (water, -3) or left dry.
+TEST_F(TowerTest, PointContentsOfBrushEntitiesAsTheEngineLinksThem) {
+    struct Case {
+        const char *keys;
+        vec3_t point;
+        int contents;
+    };
+    const Case cases[] = {
+        {R"("classname" "func_water" "skin" "-4" "origin" "576 592 -88")", {576, 200, -64}, -4},
+        {R"("classname" "func_illusionary" "skin" "-1" "origin" "576 592 -88")", {576, 200, -64}, ContentsWater},
+        {R"("classname" "func_illusionary" "skin" "-1")", {40, -392, 24}, ContentsEmpty},
+        // The game makes a ladder's skin its contents; the model is read unturned.
+        {R"("classname" "func_ladder")", {40, -392, 24}, ContentsLadder},
+        {R"("classname" "func_ladder" "angles" "0 90 0")", {40, -392, 24}, ContentsLadder},
+        {R"("classname" "func_ladder" "angles" "0 90 0")", {392, 40, 24}, ContentsEmpty},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        Play(TowerWithEntities(std::string("{ \"classname\" \"worldspawn\" }\n{ \"model\" \"*4\" ") + c.keys + " }\n"));
+        EXPECT_EQ(server.engine.Functions().known.pfnPointContents(&c.point.x), c.contents);
     }
 }
 
@@ -277,7 +425,7 @@ TEST_F(TowerTest, ClassesTheGameDoesNotKnowAndBlocksWithoutOneAreNotSpawned) {
     for (int number = server.engine.MaxPlayers() + 1; number < SimEngine::MaxEntities; ++number) {
         spawned += !server.engine.Edict(number)->free;
     }
-    EXPECT_EQ(spawned, 2);
+    EXPECT_EQ(spawned, 2 + 5);  // and the game's own: the sound entity and four corpse-queue bodies
     EXPECT_NE(std::find(server.engine.console.begin(), server.engine.console.end(), "Can't init zek_no_such_class\n"),
               server.engine.console.end());
     EXPECT_NE(std::find(server.engine.console.begin(), server.engine.console.end(), "No classname for entity 3\n"),

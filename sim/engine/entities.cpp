@@ -42,8 +42,9 @@ void SimEngine::SetBrushModel(edict_t *entity, int model) {
     const BspModel &m = compiledMap->models[static_cast<std::size_t>(model)];
     entity->v.model = AllocString("*" + std::to_string(model));
     entity->v.modelindex = model + 1;  // the map itself is precached model 1, "*1" model 2
-    entity->v.mins = m.mins;
-    entity->v.maxs = m.maxs;
+    // Mod_LoadSubmodels spreads every model's bounds by a unit.
+    entity->v.mins = {m.mins.x - 1, m.mins.y - 1, m.mins.z - 1};
+    entity->v.maxs = {m.maxs.x + 1, m.maxs.y + 1, m.maxs.z + 1};
 }
 
 int SimEngine::BrushModelOf(const edict_t *entity) const {
@@ -55,9 +56,9 @@ edict_t *SimEngine::CreateEntity(const std::string &className, const vec3_t &ori
     for (int number = maxPlayers_ + 1; number < globals.maxEntities; ++number) {
         edict_t *entity = Edict(number);
         if (!entity->free) continue;
-        const int serial = entity->serialnumber;
+        const int serial = entity->serialnumber;  // ED_Free counted it on
         *entity = edict_t{};
-        entity->serialnumber = serial + 1;
+        entity->serialnumber = serial;
         entity->v.classname = AllocString(className);
         entity->v.origin = origin;
         brushModels_[static_cast<std::size_t>(number)] = -1;
@@ -75,11 +76,24 @@ int SimEngine::FreeEntities() {
 }
 
 void SimEngine::RemoveEntity(edict_t *entity) {
-    const int serial = entity->serialnumber;
-    *entity = edict_t{};
-    entity->serialnumber = serial;
-    entity->free = 1;
+    if (entity->free) return;
+    entity->serialnumber++;
     entity->freetime = globals.time;
+    entity->free = 1;
+    entvars_t &v = entity->v;
+    v.flags = 0;
+    v.model = 0;
+    v.takedamage = 0;
+    v.modelindex = 0;
+    v.colormap = 0;
+    v.skin = 0;
+    v.frame = 0;
+    v.scale = 0;
+    v.gravity = 0;
+    v.nextthink = -1;
+    v.solid = SolidNot;
+    v.origin = {0, 0, 0};
+    v.angles = {0, 0, 0};
     if (const int number = NumberOf(entity); number >= 0) brushModels_[static_cast<std::size_t>(number)] = -1;
 }
 
@@ -88,7 +102,14 @@ void SimEngine::ClearMap() {
     walls.clear();
     compiledMap.reset();
     std::fill(brushModels_.begin(), brushModels_.end(), -1);
+    // A new map's entities start from nothing.
     for (int number = maxPlayers_ + 1; number < MaxEntities; ++number) {
-        if (!Edict(number)->free) RemoveEntity(Edict(number));
+        edict_t *entity = Edict(number);
+        if (entity->free) continue;
+        const int serial = entity->serialnumber;
+        *entity = edict_t{};
+        entity->serialnumber = serial + 1;
+        entity->free = 1;
+        entity->freetime = globals.time;
     }
 }

@@ -75,6 +75,10 @@ constexpr int SolidBbox = 2;
 constexpr int SolidSlideBox = 3;  // players
 constexpr int SolidBsp = 4;       // traced through its model's hulls
 
+// entvars_t::movetype of brush entities.
+constexpr int MovetypePush = 7;
+constexpr int MovetypePushStep = 13;  // a func_pushable: even a no-monsters trace meets it
+
 constexpr int FL_CONVEYOR = 1 << 2;       // a tripmine does not stick to it
 constexpr int FL_MONSTERCLIP = 1 << 23;   // met only by monsters' own moves
 
@@ -121,8 +125,15 @@ public:
     void ClearCalls();
 
     // --- Server log
-    std::vector<AlertLine> alerts;
-    // The at_logged lines, as the log file holds them.
+    std::vector<AlertLine> alerts;  // every pfnAlertMessage text, as formatted into its 2048 bytes
+    // ReHLDS's Log_Printf formats "L MM/DD/YYYY - HH:MM:SS: " (25 bytes) and the text into 1024
+    // bytes with the terminator: 998 bytes are left for the text and its newline. (Xash3D FWGS's
+    // prefix has no "L ", which leaves it 1000.)
+    static constexpr std::size_t LogPrefixSize = 25;
+    static constexpr std::size_t LogTextMax = 1024 - LogPrefixSize - 1;
+    // The at_logged lines as the log file holds them after the prefix, on a server of more than
+    // one player slot: a text longer than LogTextMax is cut there and loses its newline, so the
+    // next text runs on in the same line.
     std::vector<std::string> LoggedLines() const;
     // Anything the console prints (pfnServerPrint and the engine's own notices).
     std::vector<std::string> console;
@@ -234,8 +245,8 @@ public:
     std::vector<Box> walls;
     std::shared_ptr<const BspMap> compiledMap;
     // pfnTraceLine: against the walls, the brush entities that are solid to traces (SOLID_BSP),
-    // and with noMonsters 0 also against the other entities that have a size (players, monsters,
-    // a func_pushable). The skipped entity, what it owns and its owner are passed through. In a
+    // a func_pushable (MOVETYPE_PUSHSTEP) whatever noMonsters says, and with noMonsters 0 also
+    // against the other entities that have a size (players, monsters). The skipped entity, what it owns and its owner are passed through. In a
     // world of boxes a trace stops exactly on the face of the box it hits; through a compiled map
     // it goes as the engines' trace goes: the world first, then each entity only as far as the
     // world let it, every hull and box stopping it 1/32 unit short, and the nearest hit wins.
@@ -248,8 +259,9 @@ public:
     // every solid brush entity is not solid there. Players and monsters are not asked.
     bool PlayerFits(const vec3_t &origin, bool ducking);
     // pfnPointContents, as the engines' SV_PointContents: hull 0 of the world (a current counts as
-    // water) and, where that is not solid, the contents a brush entity that nothing meets holds in
-    // its skin (a func_water's water) where its model holds the point.
+    // water) and, where that is not solid, the contents that a brush entity nothing meets holds in
+    // its skin (a func_water's water; a skin below -1) where hull 0 of its model, moved by its
+    // origin but never turned, holds the point.
     int PointContents(const vec3_t &point);
     // Map entities, after the client slots.
     edict_t *CreateEntity(const std::string &className, const vec3_t &origin);
@@ -258,10 +270,13 @@ public:
     static constexpr const char *NoFreeEdicts = "ED_Alloc_internal: no free edicts";
     // One past the highest entity number used since the map started (the engines' num_edicts).
     int EntitiesInUse() const { return highestInUse_ + 1; }
+    // ED_Free: the entity is marked free with the time; its flags, model, skin, solid, origin and
+    // angles and a few more are cleared, the rest (its class name, target names, bounds) stays.
     void RemoveEntity(edict_t *entity);
     // Makes an entity a brush entity of the compiled map, as the engine's SET_MODEL does: model N
     // ("*N") in its own space, moved by its origin and turned by its angles, with the model's
-    // bounds. How solid it is, the game's spawn decides. A model the map lacks makes it none.
+    // bounds as the engines load them (the file's, a unit larger all round). How solid it is, the
+    // game's spawn decides. A model the map lacks makes it none.
     void SetBrushModel(edict_t *entity, int model);
     int BrushModelOf(const edict_t *entity) const;  // -1 for none
     // A new map: every entity but the world and the client slots is freed; the walls and the

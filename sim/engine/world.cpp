@@ -39,14 +39,20 @@ Box Grown(const vec3_t &mins, const vec3_t &maxs, int hull) {
 
 bool Rotated(const entvars_t &v) { return v.angles.x != 0 || v.angles.y != 0 || v.angles.z != 0; }
 
-// Where a brush entity lies, as SV_LinkEdict has it: a turned one anywhere within the radius of
-// its bounds (the farthest corner, as the engine's RadiusFromBounds finds it).
+// Where a brush entity lies, as the game's SetObjectCollisionBox puts it for the engine: a turned
+// solid one anywhere within a cube about its origin whose half size is the largest single
+// component of its bounds. (The game's unit more all round is the `apart` test's slack.)
 Box BrushBounds(const entvars_t &v) {
-    if (!Rotated(v)) return {Plus(v.origin, v.mins), Plus(v.origin, v.maxs)};
-    const vec3_t far{std::max(std::fabs(v.mins.x), std::fabs(v.maxs.x)), std::max(std::fabs(v.mins.y), std::fabs(v.maxs.y)),
-                     std::max(std::fabs(v.mins.z), std::fabs(v.maxs.z))};
-    const float radius = std::sqrt(far.x * far.x + far.y * far.y + far.z * far.z);
-    return {Plus(v.origin, {-radius, -radius, -radius}), Plus(v.origin, {radius, radius, radius})};
+    if (v.solid != SolidBsp || !Rotated(v)) return {Plus(v.origin, v.mins), Plus(v.origin, v.maxs)};
+    const float half = std::max({std::fabs(v.mins.x), std::fabs(v.maxs.x), std::fabs(v.mins.y), std::fabs(v.maxs.y),
+                                 std::fabs(v.mins.z), std::fabs(v.maxs.z)});
+    return {Plus(v.origin, {-half, -half, -half}), Plus(v.origin, {half, half, half})};
+}
+
+// Traces that ignore monsters still meet what is solid as a brush, and a func_pushable
+// (SV_ClipToLinks skips no MOVETYPE_PUSHSTEP entity).
+bool IgnoredAsMonster(const entvars_t &v, int noMonsters) {
+    return (noMonsters & 0xFF) == 1 && v.solid != SolidBsp && v.movetype != MovetypePushStep;
 }
 
 // A point of the world in a brush entity's own space: minus its origin, then turned by its angles.
@@ -90,7 +96,7 @@ TraceResult SimEngine::TraceBoxes(const vec3_t &start, const vec3_t &end, int no
         edict_t *entity = Edict(number);
         const entvars_t &v = entity->v;
         if (!Traceable(entity, skip)) continue;
-        if ((noMonsters & 0xFF) == 1 && v.solid != SolidBsp) continue;
+        if (IgnoredAsMonster(v, noMonsters)) continue;
         if (v.mins.x == v.maxs.x && v.mins.y == v.maxs.y && v.mins.z == v.maxs.z) continue;
         consider(Grown(Plus(v.origin, v.mins), Plus(v.origin, v.maxs), hull), entity);
     }
@@ -192,7 +198,7 @@ TraceResult SimEngine::Trace(const vec3_t &start, const vec3_t &end, int noMonst
         edict_t *entity = Edict(number);
         const entvars_t &v = entity->v;
         if (!Traceable(entity, skip)) continue;
-        if ((noMonsters & 0xFF) == 1 && v.solid != SolidBsp) continue;
+        if (IgnoredAsMonster(v, noMonsters)) continue;
         const int model = brushModels_[static_cast<std::size_t>(number)];
         if (v.solid == SolidBsp && model >= 0) {
             if (apart(BrushBounds(v))) continue;
@@ -245,13 +251,19 @@ int SimEngine::PointContents(const vec3_t &point) {
     int contents = ModelPointContents(map, 0, HullPoint, point);
     if (contents <= ContentsCurrent0 && contents >= ContentsCurrentDown) contents = ContentsWater;
     if (contents == ContentsSolid) return contents;
+    // SV_LinkContents: the brush entities that nothing meets and that the engine linked for their
+    // contents (a skin below -1), hull 0 of the model moved by the origin and never turned.
     for (int number = 1; number <= highestInUse_; ++number) {
         const edict_t *entity = Edict(number);
         const entvars_t &v = entity->v;
         const int model = brushModels_[static_cast<std::size_t>(number)];
-        if (model < 0 || entity->free || v.solid != SolidNot || v.skin >= 0) continue;
-        if (!Inside(point, BrushBounds(v))) continue;
-        if (ModelPointContents(map, model, HullPoint, EntitySpace(v).Into(point)) != ContentsEmpty) return v.skin;
+        if (model < 0 || entity->free || v.solid != SolidNot || v.skin >= -1) continue;
+        const Box bounds{Plus(v.origin, v.mins), Plus(v.origin, v.maxs)};
+        if (point.x < bounds.mins.x - 1 || point.y < bounds.mins.y - 1 || point.z < bounds.mins.z - 1 ||
+            point.x > bounds.maxs.x + 1 || point.y > bounds.maxs.y + 1 || point.z > bounds.maxs.z + 1) {
+            continue;
+        }
+        if (ModelPointContents(map, model, HullPoint, Minus(point, v.origin)) != ContentsEmpty) return v.skin;
     }
     return contents;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "sim/game/map_entities.h"
@@ -46,6 +47,8 @@ int Game_Spawn(edict_t *entity) {
     return 0;
 }
 
+void Game_ServerActivate(edict_t *, int, int) { SimGame::Current().Activate(); }
+
 qboolean Game_ClientConnect(edict_t *player, const char *, const char *, char[128]) {
     SimGame::Current().ClientConnect(player);
     return 1;
@@ -72,6 +75,7 @@ SimGame::SimGame(SimMetamod &metamod_) : metamod(metamod_), engine(metamod_.engi
     if (CurrentGame) throw std::logic_error("one simulated game at a time");
     CurrentGame = this;
     functions.pfnSpawn = Game_Spawn;
+    functions.pfnServerActivate = Game_ServerActivate;
     functions.pfnClientConnect = Game_ClientConnect;
     functions.pfnClientPutInServer = Game_ClientPutInServer;
     functions.pfnClientDisconnect = Game_ClientDisconnect;
@@ -93,11 +97,52 @@ void SimGame::PlayAdrenalineGamerCtf() {
     spawnRenames = {{"ctfs1", "info_player_team1"}, {"ctfs2", "info_player_team2"}};
 }
 
+void SimGame::KeyValue(const std::string &key, const std::string &value) { keys_[key] = value; }
+
 void SimGame::SpawnEntity(edict_t *entity) {
+    const EntityKeys keys = std::move(keys_);
+    keys_.clear();
     if (!entity) return;
+    if (entity == engine.Edict(0)) return SpawnWorld();
     const auto renamed = spawnRenames.find(engine.String(entity->v.classname));
     if (renamed != spawnRenames.end()) entity->v.classname = engine.AllocString(renamed->second);
-    if (engine.BrushModelOf(entity) >= 0) SpawnBrushEntity(entity->v, engine.String(entity->v.classname));
+    if (engine.BrushModelOf(entity) < 0) return;
+    const PlatformTrigger trigger = SpawnBrushEntity(entity->v, engine.String(entity->v.classname), keys);
+    if (!trigger.made) return;
+    if (engine.FreeEntities() == 0) return engine.Fatal(SimEngine::NoFreeEdicts);
+    // CPlatTrigger, made by the game without a class name.
+    edict_t *made = engine.CreateEntity("", trigger.origin);
+    made->v.solid = SolidTrigger;
+    made->v.mins = trigger.mins;
+    made->v.maxs = trigger.maxs;
+}
+
+void SimGame::SpawnWorld() {
+    // The world's precache makes the sound entity (without a class name) and the corpse queue:
+    // four bodies, each owning the next, the last the first.
+    engine.CreateEntity("", {});
+    edict_t *bodies[4];
+    for (edict_t *&body : bodies) body = engine.CreateEntity("bodyque", {});
+    for (int i = 0; i < 4; ++i) bodies[i]->v.owner = bodies[(i + 1) % 4];
+}
+
+void SimGame::Activate() {
+    // A func_train goes to the first entity its target names (hlsdk's would stop on none).
+    const int end = engine.EntitiesInUse();
+    for (int number = 1; number < end; ++number) {
+        edict_t *train = engine.Edict(number);
+        if (train->free || engine.BrushModelOf(train) < 0 || std::strcmp(engine.String(train->v.classname), "func_train") != 0 ||
+            train->v.target == 0) {
+            continue;
+        }
+        const char *target = engine.String(train->v.target);
+        for (int other = 1; other < end; ++other) {
+            const edict_t *corner = engine.Edict(other);
+            if (corner->free || corner->v.targetname == 0 || std::strcmp(engine.String(corner->v.targetname), target) != 0) continue;
+            ActivateTrain(train->v, corner->v);
+            break;
+        }
+    }
 }
 
 void SimGame::RegisterMessages() {

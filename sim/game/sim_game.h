@@ -81,8 +81,14 @@ public:
     void PlayAdrenalineGamerCtf();
     void PlayBugfixedHl() { bugfixedHl = true; }
 
-    // The game's spawn function for a map entity.
+    // The game's KeyValue: a key of the entity the engine is loading, kept for its spawn.
+    void KeyValue(const std::string &key, const std::string &value);
+    // The game's spawn function for a map entity, with the keys handed to KeyValue before it. The
+    // world's spawn makes the game's own entities: the sound entity and four corpse-queue bodies.
     void SpawnEntity(edict_t *entity);
+    // What the game does when the server activates (ServerActivate): each func_train moves to its
+    // first path_corner.
+    void Activate();
 
     // --- User messages, registered as the game does at every map's precache
     void RegisterMessages();
@@ -152,6 +158,8 @@ public:
 
 private:
     std::vector<edict_t *> live_;  // mines in the world, oldest first
+    std::map<std::string, std::string> keys_;  // of the entity being loaded
+    void SpawnWorld();
     void ChooseBestWeapon(edict_t *player);
     void PlantTripmine(edict_t *player);
 };

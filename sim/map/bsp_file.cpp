@@ -399,9 +399,14 @@ private:
                 return Fail(named + " has headnode " + std::to_string(model.headnode[HullPoint]) + ", but the map has " +
                             Of(map_.nodes.size(), "nodes"));
             }
-            // A box hull's head is a clipnode, or a contents value for a hull with no planes.
+            // A box hull's head is a clipnode, or a contents value for a hull with no planes. The
+            // compilers write the clipnode count, one past the table, for a hull they left empty
+            // (as they do for non-solid brush entities): the engines load such a map, and nothing
+            // traces that hull of a non-solid entity. It is kept here as an empty hull, so no trace
+            // reads past the table.
             for (int hull = HullStanding; hull < HullCount; ++hull) {
-                const int head = model.headnode[hull];
+                int &head = model.headnode[hull];
+                if (head >= 0 && static_cast<std::size_t>(head) == map_.clipnodes.size()) head = ContentsEmpty;
                 if (head >= 0 && static_cast<std::size_t>(head) >= map_.clipnodes.size()) {
                     return Fail(named + " has hull " + std::to_string(hull) + " headnode " + std::to_string(head) +
                                 ", but the map has " + Of(map_.clipnodes.size(), "clipnodes"));

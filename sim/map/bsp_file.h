@@ -18,6 +18,8 @@ constexpr int ContentsWater = -3;
 constexpr int ContentsLava = -5;      // water, slime and lava are -3 to -5: players swim in them
 constexpr int ContentsCurrent0 = -9;  // the currents, -9 to -14, are water that pushes
 constexpr int ContentsCurrentDown = -14;
+constexpr int ContentsTranslucent = -15;  // neither open nor water to a trace
+constexpr int ContentsLadder = -16;       // what a func_ladder holds
 
 // The engines' hull numbers: hull 0 traces points (the node tree), hulls 1 to 3 boxes (the
 // clipnodes), each the world grown by its box.

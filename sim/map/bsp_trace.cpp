@@ -39,7 +39,7 @@ struct Tracer {
                 trace.allSolid = false;
                 if (num == ContentsEmpty) {
                     trace.inOpen = true;
-                } else {
+                } else if (num != ContentsTranslucent) {
                     trace.inWater = true;
                 }
             } else {

@@ -80,6 +80,7 @@ void SimServer::StartMap(const MapSpec &map) {
                 engine.console.push_back("Can't init " + block.className + "\n");
                 continue;
             }
+            if (!engine.fatalErrors.empty()) break;  // a spawn found no room for what it makes
             if (engine.FreeEntities() == 0) {
                 engine.Fatal(SimEngine::NoFreeEdicts);  // the map holds more than the engine can
                 break;
@@ -94,6 +95,7 @@ void SimServer::StartMap(const MapSpec &map) {
                 if (!value.empty()) *field = engine.AllocString(value);
             }
             if (block.model > 0) engine.SetBrushModel(entity, block.model);
+            for (const auto &[key, value] : block.keys) game.KeyValue(key, value);
             metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
         }
     }
@@ -102,6 +104,7 @@ void SimServer::StartMap(const MapSpec &map) {
         entity->v.mins = spec.mins;
         entity->v.maxs = spec.maxs;
         entity->v.solid = spec.solid;
+        entity->v.movetype = spec.movetype;
         entity->v.flags = spec.flags;
         metamod.CallGame(&DLL_FUNCTIONS::pfnSpawn, entity);
     }

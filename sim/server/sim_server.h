@@ -19,6 +19,7 @@ struct MapEntitySpec {
     vec3_t origin{};
     vec3_t mins{}, maxs{};  // a size makes the entity solid to traces
     int solid = 0;          // 0 none, 2 a box, 3 a box that moves (players, monsters), 4 a brush
+    int movetype = 0;       // MovetypePushStep: a func_pushable, which even no-monsters traces meet
     int flags = 0;
 };
 struct MapSpec {
@@ -52,9 +53,10 @@ public:
     // A map starts. If one was running, the map changes as ReHLDS changes it: the game's
     // ClientDisconnect runs for every client still connected (through the plugins' hooks) and the
     // fake clients are dropped; bots must be made again, as their plugins make them. Then the
-    // world spawns, then every entity of the compiled map (a block without a classname, or of a
-    // class the game does not know, is left out with a console line; brush entities get their
-    // models), then the map's other entities; the game registers its messages, the humans still
+    // world spawns (the game makes its own entities), then every entity of the compiled map (a
+    // block without a classname, or of a class the game does not know, is left out with a
+    // console line; brush entities get their models; the game's KeyValue hears each key before
+    // the spawn), then the map's other entities; the game registers its messages, the humans still
     // connected reconnect and spawn afresh (their entities zeroed, their user ids kept), and the
     // frame ends. Between the spawns and the reconnects the map is activated as ReHLDS activates
     // it: the game's ServerActivate, then 16 frames' StartFrame at the same server time for the

@@ -11,22 +11,29 @@
 
 namespace {
 
-// The line's buffer. Each text from outside is cut to TextMax bytes, so that even the longest
-// texts and numbers leave room for the whole line, its newline and its terminator: a line is
-// always complete, whatever a name or a map holds. (The engines keep names far shorter, and take
-// up to 2048 bytes through pfnAlertMessage.)
-constexpr int LineSize = 1280;
-constexpr int TextMax = 128;
+// The engines' log keeps a line whole only up to LogLineMax bytes with its newline: ReHLDS's
+// Log_Printf formats its 25-byte "L MM/DD/YYYY - HH:MM:SS: " prefix and the text into 1024 bytes
+// with the terminator, and cuts the rest, the newline too, so the next line would run on
+// (Xash3D FWGS's prefix is 23 bytes). Each text from outside is cut to TextMax bytes, so that even
+// the longest texts and numbers leave a line that fits: a line is always complete, whatever a
+// name or a map holds. (The engines keep names far shorter.)
+constexpr int LogLineMax = 1024 - 25 - 1;
+constexpr int LineSize = 1024;
+constexpr int TextMax = 100;
 
 // The longest line: the name, auth id, model and spawn point's class at TextMax, the user id
-// twice, four points and the distance at their longest, and the line's own words.
+// twice, three points and the distance at their longest, and the line's own words, with room
+// kept for a property still to come (" (damage \"N\")" with a whole number, and a rule name a
+// letter longer than "near").
 constexpr int IntegerMax = 11;     // "-2147483648"
 constexpr int CoordinateMax = 40;  // a sign and the 39 digits of the largest float, as "%.0f" writes it
 constexpr int DistanceMax = 41;    // the largest float as "%.1f" writes it
 constexpr int PointMax = 3 * CoordinateMax + 2;
 constexpr int OwnWords = sizeof("\"<><><>\" triggered \"zek_blocked_tripmine\" (rule \"near\") (spawn \"\") "
                                 "(spawn_origin \"\") (mine \"\") (distance \"\") (position \"\")") - 1;
-constexpr int LongestLine = 4 * TextMax + 2 * IntegerMax + 4 * PointMax + DistanceMax + OwnWords;
+constexpr int ReservedForLater = sizeof(" (damage \"\")") - 1 + IntegerMax + 1;
+constexpr int LongestLine = 4 * TextMax + 2 * IntegerMax + 3 * PointMax + DistanceMax + OwnWords + ReservedForLater;
+static_assert(LongestLine + 1 <= LogLineMax, "the longest line and its newline must fit the engines' log buffer");
 static_assert(LongestLine + 2 <= LineSize, "the longest line, its newline and its terminator must fit");
 
 struct LogLine {

@@ -1,11 +1,15 @@
 // Writes the maps that zek-sim's audit is tried on beside the compiled ones, each made from one
 // compiled map by changing what the engines look at: a version 29 copy (which both engines load),
-// one whose surface edges name edges the map lacks (which they refuse or crash on), and one whose
-// world reaches 1e20 units out.
-//   derive_maps <map.bsp> <directory>   writes <name>_v29.bsp, <name>_scrambled_edges.bsp and
-//                                       <name>_absurd_bounds.bsp into the directory
+// one whose surface edges name edges the map lacks (which they refuse or crash on), one whose
+// world reaches 1e20 units out, and one whose non-solid brush entities (func_ladder,
+// func_illusionary) have their box hulls marked empty as the compilers mark them, by the
+// clipnode count (which both engines load).
+//   derive_maps <map.bsp> <directory>   writes <name>_v29.bsp, <name>_scrambled_edges.bsp,
+//                                       <name>_absurd_bounds.bsp and <name>_empty_hulls.bsp into
+//                                       the directory
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -30,6 +34,19 @@ void PutFloat(Bytes &bytes, std::size_t at, float value) {
     std::uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     PutInt32(bytes, at, static_cast<std::int32_t>(bits));
+}
+
+// The models ("*N") of the entity blocks of the classes, read from the entities lump's text.
+std::vector<int> ModelsOf(const std::string &entities, const std::vector<std::string> &classes) {
+    std::vector<int> models;
+    for (std::size_t open = entities.find('{'); open != std::string::npos; open = entities.find('{', open + 1)) {
+        const std::string block = entities.substr(open, entities.find('}', open) - open);
+        bool wanted = false;
+        for (const std::string &name : classes) wanted |= block.find("\"classname\" \"" + name + "\"") != std::string::npos;
+        const std::size_t model = block.find("\"model\" \"*");
+        if (wanted && model != std::string::npos) models.push_back(std::atoi(block.c_str() + model + 10));
+    }
+    return models;
 }
 
 bool Write(const std::string &path, const Bytes &bytes) {
@@ -81,7 +98,16 @@ int main(int argc, char **argv) {
         PutFloat(absurd, world + 12 + 4 * static_cast<std::size_t>(axis), 1e20f);
     }
 
+    // Hulls 1 to 3 of each non-solid brush entity: the clipnode count, one past the table.
+    Bytes emptyHulls = map;
+    const auto [entities, entitiesLength] = lump(0);
+    const std::string text(reinterpret_cast<const char *>(map.data()) + entities, entitiesLength);
+    const std::int32_t clipnodes = static_cast<std::int32_t>(lump(9).second / 8);
+    for (int model : ModelsOf(text, {"func_ladder", "func_illusionary"})) {
+        for (int hull = 1; hull < 4; ++hull) PutInt32(emptyHulls, world + 64 * static_cast<std::size_t>(model) + 36 + 4 * hull, clipnodes);
+    }
+
     const bool written = Write(prefix + "_v29.bsp", v29) && Write(prefix + "_scrambled_edges.bsp", scrambled) &&
-                         Write(prefix + "_absurd_bounds.bsp", absurd);
+                         Write(prefix + "_absurd_bounds.bsp", absurd) && Write(prefix + "_empty_hulls.bsp", emptyHulls);
     return written ? 0 : 1;
 }

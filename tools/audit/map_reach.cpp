@@ -101,8 +101,10 @@ public:
             const Brush brush{model, o, {o.x + v.mins.x, o.y + v.mins.y, o.z + v.mins.z},
                               {o.x + v.maxs.x, o.y + v.maxs.y, o.z + v.maxs.z},
                               v.angles.x != 0 || v.angles.y != 0 || v.angles.z != 0};
-            if (v.solid == SolidBsp && keys) Lift(className, *keys, model);
-            if (v.solid == SolidBsp && IsDoor(className)) {
+            // A lift stands at every one of its stops, so the flood does not meet it where the
+            // engine holds it.
+            const bool lift = v.solid == SolidBsp && keys && Lift(className, *keys, model);
+            if (v.solid == SolidBsp && (lift || IsDoor(className))) {
                 opened_.push_back({entity, v.solid});
                 v.solid = SolidNot;
             } else if (v.solid == SolidBsp) {
@@ -148,7 +150,7 @@ private:
     const BspMap &map_;
     float grid_;
     const edict_t *mover_;  // the player the traces pass through
-    std::vector<std::pair<edict_t *, int>> opened_;  // doors made passable, and their solid
+    std::vector<std::pair<edict_t *, int>> opened_;  // doors and lifts made passable, and their solid
     float x0_, y0_, top_, bottom_;
     int columnsX_ = 0, columnsY_ = 0;
     std::vector<Brush> solids_, ladders_;
@@ -224,10 +226,10 @@ private:
     }
 
     // The stops of a brush entity that carries players, from its keys and its model as compiled.
-    void Lift(const std::string &className, const BspEntity &keys, int model) {
+    bool Lift(const std::string &className, const BspEntity &keys, int model) {
         const BspModel &m = map_.models[static_cast<std::size_t>(model)];
         const int head = m.headnode[HullStanding];
-        if (head >= static_cast<int>(map_.clipnodes.size())) return;
+        if (head >= static_cast<int>(map_.clipnodes.size())) return false;
         const vec3_t size{m.maxs.x - m.mins.x, m.maxs.y - m.mins.y, m.maxs.z - m.mins.z};
         const vec3_t &o = keys.origin;
         Carrier lift{model, {}, {}};
@@ -240,7 +242,7 @@ private:
             // CBaseDoor::Spawn: closed as compiled, open along its direction by its size less 2
             // and its lip; a door that moves up or down carries who stands on it.
             const vec3_t dir = Forward(keys.angles);
-            if (std::fabs(dir.z) < MinFloorNormal) return;
+            if (std::fabs(dir.z) < MinFloorNormal) return false;
             const float travel = std::fabs(dir.x * (size.x - 2)) + std::fabs(dir.y * (size.y - 2)) +
                                  std::fabs(dir.z * (size.z - 2)) - KeyNumber(keys, "lip");
             lift.stops = {o, {o.x + dir.x * travel, o.y + dir.y * travel, o.z + dir.z * travel}};
@@ -258,7 +260,9 @@ private:
                 target = BspMap::Value(*corner, "target");
             }
         }
-        if (lift.stops.size() >= 2) lifts_.push_back(std::move(lift));
+        if (lift.stops.size() < 2) return false;
+        lifts_.push_back(std::move(lift));
+        return true;
     }
 
     // An item_longjump where the game's DROP_TO_FLOOR leaves it: its box (-16 -16 0) to
@@ -414,7 +418,7 @@ private:
     }
 
     // A standing place over each column a lift's box rests on at each of its stops: the top of
-    // its model's hull 1 there. Where the engine holds the lift at that stop, the grid's own place.
+    // its model's hull 1 there; the grid's own place where a floor of the map is level with it.
     void PlaceLifts() {
         if (lifts_.empty()) return;
         liftPlacesAt_.assign(static_cast<std::size_t>(columnsX_ * columnsY_), {});

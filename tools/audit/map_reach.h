@@ -32,7 +32,7 @@ struct ReachResult {
 // an item_longjump (ducked arcs along the grid's eight directions), and through a trigger_teleport
 // that takes players to its target. Traced by the engine, which holds the map and its entities as
 // the game spawned them; the lifts' stops come from their keys and models, wherever the engine
-// has put them. Doors count as open while the flood runs, and `mover` (the player who will stand
-// on the places) is passed through.
+// has put them. Doors count as open and lifts as away while the flood runs, and `mover` (the
+// player who will stand on the places) is passed through.
 ReachResult FindReachablePlaces(SimEngine &engine, const edict_t *mover, float grid,
                                 const std::vector<vec3_t> &spawnOrigins);

@@ -130,10 +130,14 @@ public:
             result.landings.push_back(rest);
             Enter(AddAnchor(rest, false));
         }
-        while (!queue_.empty()) {
-            const auto [place, layer] = queue_.front();
-            queue_.pop_front();
-            layer_ = layer;
+        // Every way without the module first: then a long jump is tried only where it could find
+        // a place that no other way reaches.
+        for (;;) {
+            std::deque<int> &queue = !plainQueue_.empty() ? plainQueue_ : longJumpQueue_;
+            if (queue.empty()) break;
+            layer_ = &queue == &plainQueue_ ? Plain : LongJump;
+            const int place = queue.front();
+            queue.pop_front();
             Expand(place);
         }
         for (std::size_t i = 0; i < order_.size(); ++i) {
@@ -179,8 +183,8 @@ private:
     std::vector<std::vector<int>> liftPlacesAt_;  // per column, the lifts' places (none without lifts)
     std::vector<char> reached_;           // per place, the layers that have reached it
     std::vector<int> order_;
-    std::deque<std::pair<int, int>> queue_;  // places and the layer that reached them
-    int layer_ = Plain;                      // of the place being expanded
+    std::deque<int> plainQueue_, longJumpQueue_;  // places to expand, by the layer that reached them
+    int layer_ = Plain;                           // of the place being expanded
 
     float ColumnX(int i) const { return x0_ + grid_ * (static_cast<float>(i) + 0.5f); }
     float ColumnY(int j) const { return y0_ + grid_ * (static_cast<float>(j) + 0.5f); }
@@ -472,7 +476,7 @@ private:
         char &reached = reached_[static_cast<std::size_t>(place)];
         if (!reached) order_.push_back(place);
         reached = static_cast<char>(reached | layer_);
-        queue_.emplace_back(place, layer_);
+        (layer_ == Plain ? plainQueue_ : longJumpQueue_).push_back(place);
         // On a lift: he rides it to every stop, and walks about on it there.
         const int lift = placeLift_[static_cast<std::size_t>(place)];
         if (lift < 0 || (lifts_[static_cast<std::size_t>(lift)].layers & layer_)) return;
@@ -498,6 +502,16 @@ private:
         for (int p = columnFirst_[static_cast<std::size_t>(column)]; p < columnFirst_[static_cast<std::size_t>(column) + 1]; ++p) {
             const ReachPlace &place = places_[static_cast<std::size_t>(p)];
             if (!Reached(p) && place.ducking == ducking && place.origin.z <= highest) return true;
+        }
+        return false;
+    }
+
+    // Whether the column holds a place that nobody has reached yet, by any way, of that hull, at
+    // most `highest` up.
+    bool Unvisited(int column, bool ducking, float highest) const {
+        for (int p = columnFirst_[static_cast<std::size_t>(column)]; p < columnFirst_[static_cast<std::size_t>(column) + 1]; ++p) {
+            const ReachPlace &place = places_[static_cast<std::size_t>(p)];
+            if (!reached_[static_cast<std::size_t>(p)] && place.ducking == ducking && place.origin.z <= highest) return true;
         }
         return false;
     }
@@ -588,14 +602,24 @@ private:
     // Long jumps from a standing place along the grid's eight directions: the ducked box's arc
     // (560 forward, up at sqrt(2 * 800 * 56), gravity 800), traced a column at a time. Air
     // control lets him end the leap over any column it passes, and it ends where it meets a wall
-    // or a floor; from there he drops onto the column's place.
+    // or a floor; from there he drops onto the column's place. Only along a direction that passes
+    // over a place nobody has reached yet, low enough to land on: elsewhere walking takes the
+    // module as far.
     void LongJumps(const ReachPlace &from) {
         const vec3_t &a = from.origin;
         const float up = std::sqrt(2.0f * Gravity * LongJumpHeight);
+        const float apex = a.z + LongJumpHeight + LandTolerance;
         constexpr float D = 0.70710678f;
         constexpr float directions[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {D, D}, {D, -D}, {-D, D}, {-D, -D}};
         for (const auto &d : directions) {
             const float step = d[0] != 0 && d[1] != 0 ? grid_ * 1.41421356f : grid_;
+            bool worth = false;
+            for (int k = 2; !worth && static_cast<float>(k) * step <= LongJumpRange; ++k) {
+                const float run = static_cast<float>(k) * step;
+                const int column = NearestColumn({a.x + d[0] * run, a.y + d[1] * run, a.z});
+                worth = column >= 0 && Unvisited(column, true, apex);
+            }
+            if (!worth) continue;
             vec3_t last = a;
             for (int k = 1; static_cast<float>(k) * step <= LongJumpRange; ++k) {
                 const float run = static_cast<float>(k) * step, t = run / LongJumpSpeed;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -76,9 +77,10 @@ private:
 
 }  // namespace
 
-BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, const std::vector<BspEntity> &entities) {
-    BspMap map;
-    map.name = name;
+namespace {
+
+// A model of the boxes: the four hulls' trees appended to the map's, and the model's bounds.
+BspModel AddBoxModel(BspMap &map, const std::vector<SolidBox> &boxes) {
     vec3_t mins = boxes.front().mins, maxs = boxes.front().maxs;
     for (const SolidBox &box : boxes) {
         for (int a = 0; a < 3; ++a) {
@@ -86,13 +88,12 @@ BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, 
             Axis(maxs, a) = std::max(Axis(maxs, a), Axis(box.maxs, a));
         }
     }
-    BspModel world{mins, maxs, {0, 0, 0}, {0, 0, 0, 0}, 0, 0};
+    BspModel model{mins, maxs, {0, 0, 0}, {0, 0, 0, 0}, 0, 0};
     // Hull 0 traces points; the player hulls are the boxes grown by the player's box.
     const vec3_t grow[HullCount] = {{0, 0, 0}, {16, 16, 36}, {32, 32, 32}, {16, 16, 18}};
     std::vector<int> all(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i) all[i] = static_cast<int>(i);
     const vec3_t far{1e5f, 1e5f, 1e5f};
-    // One builder shares the planes among the four trees.
     std::vector<BspNode> scratch;
     for (int hull = 0; hull < HullCount; ++hull) {
         std::vector<SolidBox> grown;
@@ -110,11 +111,27 @@ BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, 
             for (int &child : node.children) child = child >= 0 ? child + offset : child;
             tree.push_back(node);
         }
-        world.headnode[hull] = root >= 0 ? root + offset : root;
+        model.headnode[hull] = root >= 0 ? root + offset : root;
     }
-    map.models.push_back(world);
+    return model;
+}
+
+}  // namespace
+
+BspMap BuildBoxMap(const std::string &name, const std::vector<SolidBox> &boxes, const std::vector<BspEntity> &entities,
+                   const std::vector<BoxBrushEntity> &brushEntities) {
+    BspMap map;
+    map.name = name;
+    map.models.push_back(AddBoxModel(map, boxes));
     map.entities.push_back(MapEntity("worldspawn", {0, 0, 0}));
     map.entities.insert(map.entities.end(), entities.begin(), entities.end());
+    for (const BoxBrushEntity &brush : brushEntities) {
+        BspEntity entity = brush.entity;
+        entity.model = static_cast<int>(map.models.size());
+        entity.keys.emplace_back("model", "*" + std::to_string(entity.model));
+        map.models.push_back(AddBoxModel(map, brush.boxes));
+        map.entities.push_back(std::move(entity));
+    }
     return map;
 }
 

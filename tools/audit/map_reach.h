@@ -26,8 +26,13 @@ struct ReachResult {
 // The places over the map's floors on a grid `grid` units apart, and the flood from the spawn
 // points through every way a player moves: walking and stepping up 18 units, jumping 45 (63 with a
 // duck), falling, ducking and standing up where the box fits, climbing inside a func_ladder,
-// swimming, and through a trigger_teleport to its target. Traced by the engine, which holds the
-// map and its entities as the game spawned them; doors count as open while the flood runs, and
-// `mover` (the player who will stand on the places) is passed through.
+// swimming and jumping out of water (the origin up to 31.6 above the surface), riding a lift
+// between its stops (a func_plat's bottom and top, a func_door that moves up or down between
+// closed and open, a func_train from one path_corner to the next), long jumps once he has touched
+// an item_longjump (ducked arcs along the grid's eight directions), and through a trigger_teleport
+// that takes players to its target. Traced by the engine, which holds the map and its entities as
+// the game spawned them; the lifts' stops come from their keys and models, wherever the engine
+// has put them. Doors count as open and lifts as away while the flood runs, and `mover` (the
+// player who will stand on the places) is passed through.
 ReachResult FindReachablePlaces(SimEngine &engine, const edict_t *mover, float grid,
                                 const std::vector<vec3_t> &spawnOrigins);

@@ -372,8 +372,9 @@ int RunParent(const Command &command) {
 
 int main(int argc, char **argv) {
 #if defined(_WIN32)
-    // The same bytes on every target: no carriage returns added to the report.
+    // The same bytes on every target: no carriage returns added to the report or the messages.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
 #endif
     Command command;
     for (int i = 1; i < argc; ++i) {

@@ -279,7 +279,12 @@ int RunParent(const Command &command) {
     const std::string program = OwnProgramPath();
     Progress progress(maps.size());
     std::size_t next = 0, done = 0;
-    std::string current;
+    std::vector<std::size_t> running;  // in the order they started
+    auto current = [&]() -> std::string {
+        if (running.empty()) return "";
+        const std::string last = maps[running.back()].name;
+        return running.size() == 1 ? last : last + " and " + std::to_string(running.size() - 1) + " more";
+    };
     ChildProcesses children;
     auto finished = [&](std::size_t index) {
         ++done;
@@ -306,12 +311,13 @@ int RunParent(const Command &command) {
                 finished(index);
                 continue;
             }
-            current = maps[index].name;
-            progress.Show(done, current);
+            running.push_back(index);
+            progress.Show(done, current());
         }
         const std::optional<ChildProcesses::Ended> ended = children.WaitAny(250);
         if (ended) {
             const std::size_t index = static_cast<std::size_t>(ended->tag);
+            running.erase(std::find(running.begin(), running.end(), index));
             const fs::path recordFile = work / (std::to_string(index) + ".json");
             std::ifstream in(recordFile, std::ios::binary);
             std::ostringstream text;
@@ -331,7 +337,7 @@ int RunParent(const Command &command) {
         }
         if (ended || progress.Seconds() - lastShown >= 1.0) {
             lastShown = progress.Seconds();
-            if (done < maps.size()) progress.Show(done, children.Running() > 0 ? current : "");
+            if (done < maps.size()) progress.Show(done, current());
         }
     }
     progress.Finish();

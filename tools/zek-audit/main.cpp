@@ -264,6 +264,11 @@ int RunParent(const Command &command) {
     std::fprintf(stderr, "zek-audit: plugin %s\n", command.plugin.c_str());
 
     std::error_code code;
+    // A folder that cannot be written is found out before the maps are audited, not after.
+    if (!command.out.empty()) {
+        fs::create_directories(fs::path(command.out) / "maps", code);
+        if (code) return Fail(command.out + ": cannot be made: " + code.message());
+    }
     const fs::path work = fs::temp_directory_path(code) / ("zek-audit-" + std::to_string(OwnProcessId()));
     fs::create_directories(work, code);
     if (code) return Fail(work.string() + ": cannot be made: " + code.message());
@@ -393,6 +398,7 @@ int main(int argc, char **argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
+        // --child MAP --record FILE [--picture]: how the program starts itself for one map.
         if (argument == "--picture") {
             command.childPicture = true;
         } else if (argument == "--out" || argument == "--plugin" || argument == "--child" || argument == "--record") {

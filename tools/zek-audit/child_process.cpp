@@ -84,6 +84,11 @@ std::optional<ChildProcesses::Ended> ChildProcesses::WaitAny(int milliseconds) {
     return Ended{child.tag, static_cast<int>(code)};
 }
 
+void ChildProcesses::StopAll() {
+    for (const Child &child : children_) TerminateProcess(child.handle, 1);
+    while (!children_.empty()) WaitAny(1000);
+}
+
 std::string OwnProgramPath() {
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
@@ -131,6 +136,11 @@ std::optional<ChildProcesses::Ended> ChildProcesses::WaitAny(int milliseconds) {
         const timespec pause{0, 10 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
+}
+
+void ChildProcesses::StopAll() {
+    for (const Child &child : children_) kill(static_cast<pid_t>(child.pid), SIGTERM);
+    while (!children_.empty()) WaitAny(1000);
 }
 
 std::string OwnProgramPath() {

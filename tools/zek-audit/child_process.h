@@ -25,6 +25,8 @@ public:
     // Waits up to `milliseconds` for a child to end.
     std::optional<Ended> WaitAny(int milliseconds);
     std::size_t Running() const { return children_.size(); }
+    // Ends every child still running, and waits for them.
+    void StopAll();
     // How many may run at once: Windows waits on at most 64 processes in one call.
     static std::size_t Most();
 

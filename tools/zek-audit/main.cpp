@@ -3,6 +3,7 @@
 // report, the web pages and each map's recommended settings.
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,10 @@ namespace {
 
 constexpr int ExitSkipped = 1;   // one map or more could not be audited; the rest were
 constexpr int ExitBadInput = 2;  // a faulty command line, no plugin, or no maps
+constexpr int ExitInterrupted = 130;  // as shells report a program that Ctrl-C stopped
+
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void OnInterrupt(int) { interrupted = 1; }
 
 const char DefaultSweep[] = "100:600:25";
 
@@ -299,8 +304,18 @@ int RunParent(const Command &command) {
             progress.Say(std::to_string(done) + " of " + std::to_string(maps.size()) + ": " + SummaryOf(record));
         }
     };
+    // Ctrl-C stops the children and leaves no files of this run behind.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     double lastShown = -1;
     while (done < maps.size()) {
+        if (interrupted) {
+            children.StopAll();
+            progress.Say("interrupted: " + std::to_string(done) + " of " + std::to_string(maps.size()) +
+                         " maps done, nothing written");
+            fs::remove_all(work, code);
+            return ExitInterrupted;
+        }
         while (next < maps.size() && children.Running() < jobs) {
             const std::size_t index = next++;
             if (maps[index].skipped) {

@@ -36,7 +36,7 @@ chrome() {
                  --disable-sync "--user-data-dir=$profile")
     [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
     local status=0
-    timeout 60 "$browser" "${flags[@]}" "$@" || status=$?
+    timeout 30 "$browser" "${flags[@]}" "$@" || status=$?
     rm -rf "$profile"
     return "$status"
 }
@@ -45,8 +45,10 @@ pages=("$work/out/index.html" "$work/out/maps/"*.html)
 [ "${#pages[@]}" -eq 7 ] || fail "${#pages[@]} pages, expected index.html and 6 maps' pages"
 for page in "${pages[@]}"; do
     name=${page#"$work/out/"}
-    chrome --enable-logging=stderr --v=0 --dump-dom "file://$page" >"$work/dom.html" 2>"$work/browser.log" ||
-        fail "$name: chromium failed"
+    status=0
+    chrome --enable-logging=stderr --v=0 --dump-dom "file://$page" >"$work/dom.html" 2>"$work/browser.log" || status=$?
+    # 124: still loading after 30 seconds, as a page that opens a dialog (a script's alert) stays.
+    [ "$status" -eq 0 ] || fail "$name: chromium ended with status $status (124: timed out); its log in $work/browser.log"
     if grep ':CONSOLE' "$work/browser.log"; then fail "$name: console messages"; fi
     grep -q '<table>' "$work/dom.html" || fail "$name: no table"
     # No element came from a map's name; the browser has its text.

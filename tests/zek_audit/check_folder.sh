@@ -42,9 +42,11 @@ for map in e2e_ledge e2e_room zek_arena; do
 done
 [ ! -e "$work/out/maps/damaged.cfg" ] && [ ! -e "$work/out/maps/damaged.html" ] || fail "pages for the damaged map"
 grep -q 'skipped: .*node 0 has child node 99' "$work/out/index.html" || fail "index.html does not tell of the damaged map"
-# The same recommendation as the map audited on its own.
+# The same recommendation as the map audited on its own, and its report whole.
 status=0
-"$@" "$work/maps/zek_arena.bsp" --grid 64 --sweep 100:600:100 >"$work/alone" 2>"$work/stderr" || status=$?
+"$@" "$work/maps/zek_arena.bsp" --grid 64 --sweep 100:600:100 --out "$work/alone" >"$work/stdout" 2>"$work/stderr" ||
+    status=$?
 [ "$status" -eq 0 ] || fail "zek_arena alone: exit status $status"
-[ "$(tail -1 "$work/alone")" = "$(tail -1 "$work/out/maps/zek_arena.cfg")" ] || fail "zek_arena alone recommends otherwise"
+head -1 "$work/stdout" | grep -q '^ZEK audit of zek_arena.bsp$' || fail "zek_arena alone: no report"
+cmp -s "$work/alone/maps/zek_arena.cfg" "$work/out/maps/zek_arena.cfg" || fail "zek_arena alone recommends otherwise"
 echo "zek-audit audited 3 maps of 4 and skipped the damaged one"

@@ -110,6 +110,15 @@ TEST(ZekAuditConfig, OnlyTheRecommendedSettingsAfterOneCommentLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(MapConfig(TheRun, Audited(c.name)), c.expected);
     }
+    // As many settings as an operator may give: the comment is cut to the 255 bytes the plugin
+    // reads of a line.
+    AuditRun many = TheRun;
+    for (int i = 0; i < 20; ++i) many.settings += ", zek_setting_" + std::to_string(i) + " 1";
+    const std::string config = MapConfig(many, Audited("zek_arena"));
+    EXPECT_EQ(config.find('\n'), 255u);
+    EXPECT_EQ(config.substr(252, 4), "...\n");
+    EXPECT_EQ(config.substr(256), "zek_min_distance 350\n");
+
     MapRecord none = Audited("zek_arena");
     none.recommended.clear();
     EXPECT_EQ(MapConfig(TheRun, none), "");

@@ -233,10 +233,13 @@ std::string MapConfig(const AuditRun &run, const MapRecord &record) {
     if (record.skipped || record.recommended.empty()) return "";
     std::string comment = "// recommended for " + record.name + " by zek-audit " + run.version +
                           (run.sweep.empty() ? "" : " (sweep of " + run.sweep + ")") + ", with " + run.settings;
-    // A map's file name may hold any byte: the comment stays one line.
+    // A map's file name may hold any byte: the comment stays one line, and no longer than the
+    // plugin reads a line of a map's file (255 bytes).
     for (char &c : comment) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
     }
+    constexpr std::size_t LineMax = 255;
+    if (comment.size() > LineMax) comment = comment.substr(0, LineMax - 3) + "...";
     std::string config = comment + "\n";
     for (const Setting &setting : record.recommended) config += setting.cvar + " " + setting.value + "\n";
     return config;

@@ -3,8 +3,10 @@
 # Packages to build the plugin for every target, with its test host.
 ZEK_BUILD_PACKAGES=(cmake ninja-build g++ gcc-multilib g++-multilib g++-mingw-w64-i686 binutils-mingw-w64-i686
                     googletest nlohmann-json3-dev git)
-# And to run the tests: wine for the Windows build.
-ZEK_TEST_PACKAGES=(wine wine32:i386)
+# And to run the tests: wine for the Windows build (and the release's Windows tool), chromium for the
+# audit's web pages.
+ZEK_WINE_PACKAGES=(wine wine32:i386)
+ZEK_TEST_PACKAGES=("${ZEK_WINE_PACKAGES[@]}" chromium)
 # And to fuzz: clang with its libFuzzer and sanitizer runtimes.
 ZEK_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

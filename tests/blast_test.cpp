@@ -246,4 +246,48 @@ TEST_F(BlastTest, TheGameDealsWhatARealServerDealt) {
     std::ofstream(ZEK_BLAST_PLACES_DIR "/blast_places.txt", std::ios::binary) << commands;
 }
 
+// The audit's shortcut to the highest gives the full answer's highest, for mines on zek_arena's
+// floors and walls all round its spawn points (behind low edges, in the open, inside walls).
+TEST(BlastOnAMapTest, TheHighestAloneIsTheFullAnswersHighest) {
+    std::string error;
+    std::optional<BspMap> arena = LoadBspFile(ZEK_MAPS_DIR "/zek_arena.bsp", error);
+    ASSERT_TRUE(arena) << error;
+    SimServer server;
+    ASSERT_TRUE(server.Start()) << server.failure();
+    MapSpec spec;
+    spec.compiled = std::make_shared<const BspMap>(std::move(*arena));
+    server.StartMap(spec);
+    SimEngine &engine = server.engine;
+    const vec3_t spawns[] = {{-600, 320, 133}, {-200, 400, 37}, {600, 400, 37}, {500, -256, 37}};
+    const vec3_t directions[] = {{0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}};
+    long compared = 0, hurting = 0;
+    for (const vec3_t &spawn : spawns) {
+        for (float dx = -320; dx <= 320; dx += 40) {
+            for (float dy = -320; dy <= 320; dy += 40) {
+                for (const vec3_t &d : directions) {
+                    // A mine where a trace from above the place meets a surface that way.
+                    const vec3_t from{spawn.x + dx, spawn.y + dy, spawn.z + 20};
+                    const vec3_t to{from.x + d.x * 400, from.y + d.y * 400, from.z + d.z * 400};
+                    const TraceResult surface = engine.TraceLine(from, to, 1, nullptr);
+                    if (!(surface.flFraction < 1.0f) || surface.fStartSolid) continue;
+                    const vec3_t &n = surface.vecPlaneNormal;
+                    const vec3_t mine = Plus(surface.vecEndPos, Scaled(n, 8));
+                    const TripmineBlast blast = TripmineBlastOf(engine, mine, n, nullptr);
+                    for (const BlastBody body : {BlastBody::Hitboxes, BlastBody::BoxOnly}) {
+                        BlastVictim victim{spawn};
+                        victim.body = body;
+                        const int highest = BlastDamageTo(engine, blast, victim, nullptr).highest;
+                        ASSERT_EQ(HighestBlastDamage(engine, blast, victim, nullptr), highest)
+                            << "mine " << Point(mine) << ", player " << Point(spawn);
+                        ++compared;
+                        hurting += highest > 0;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 2000);
+    EXPECT_GT(hurting, compared / 4);
+}
+
 }  // namespace

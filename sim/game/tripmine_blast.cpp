@@ -244,6 +244,42 @@ BlastDamage BlastDamageTo(SimEngine &engine, const TripmineBlast &blast, const B
     return result;
 }
 
+// The most a line in the open could deal: where it enters each part's box, 1/32 short of the face
+// it enters by, as the box hull stops it (to within float rounding: the answer is taken one higher),
+// the head wherever it is met.
+int OpenBound(const BlastVictim &victim, float headMultiplier, const vec3_t &centre, const vec3_t &target, bool fromSolid) {
+    auto entry = [&](const Part &part) {
+        // The slabs of the box: where the line is inside all three.
+        const vec3_t mins = Plus(victim.origin, part.mins), maxs = Plus(victim.origin, part.maxs);
+        float enter = 0.0f, leave = 1.0f, across = 0.0f;  // across: how far the entering face's axis runs
+        for (int k = 0; k < 3; ++k) {
+            const float a = (&centre.x)[k], d = (&target.x)[k] - a, lo = (&mins.x)[k], hi = (&maxs.x)[k];
+            if (std::fabs(d) < 1e-9f) {
+                if (a < lo || a > hi) return 2.0f;
+                continue;
+            }
+            float t1 = (lo - a) / d, t2 = (hi - a) / d;
+            if (t1 > t2) std::swap(t1, t2);
+            if (t1 > enter) enter = t1, across = std::fabs(d);
+            leave = std::min(leave, t2);
+        }
+        if (enter > leave) return 2.0f;
+        return across > 0.0f ? std::max(0.0f, enter - DistEpsilon / across) : enter;
+    };
+    auto dealt = [&](float f, float multiplier) {
+        return Dealt(fromSolid ? 0.0f : Length(Scaled(Minus(target, centre), f)), multiplier);
+    };
+    if (victim.body == BlastBody::BoxOnly) {
+        const float f = entry(victim.ducking ? DuckingBox : StandingBox);
+        return f <= 1.0f ? dealt(f, 1.0f) : dealt(1.0f, 1.0f);
+    }
+    const Body &body = victim.ducking ? Ducking : Standing;
+    const float reach = entry(body.reach), head = entry(body.head);
+    int most = dealt(reach <= 1.0f ? reach : 1.0f, 1.0f);
+    if (head <= 1.0f) most = std::max(most, dealt(head, headMultiplier));
+    return most;
+}
+
 int HighestBlastDamage(SimEngine &engine, const TripmineBlast &blast, const BlastVictim &victim, const edict_t *skip) {
     BlastDamage reach;
     if (!Reaches(blast, victim, reach)) return 0;
@@ -259,8 +295,7 @@ int HighestBlastDamage(SimEngine &engine, const TripmineBlast &blast, const Blas
     const vec3_t &o = victim.origin;
     for (int i = 0; i < count; ++i) {
         const vec3_t target{o.x, o.y, o.z + heights[i]};
-        candidates[i] = {ByLine(victim, blast.headMultiplier, blast.centre, target, true, blast.inSolid, target).most,
-                         heights[i]};
+        candidates[i] = {OpenBound(victim, blast.headMultiplier, blast.centre, target, blast.inSolid) + 1, heights[i]};
     }
     std::stable_sort(candidates, candidates + count, [](const Candidate &a, const Candidate &b) { return a.open > b.open; });
     int highest = 0;

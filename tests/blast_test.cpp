@@ -246,6 +246,26 @@ TEST_F(BlastTest, TheGameDealsWhatARealServerDealt) {
     std::ofstream(ZEK_BLAST_PLACES_DIR "/blast_places.txt", std::ios::binary) << commands;
 }
 
+// A head hit is multiplied by the game's sk_player_head where the server has one set, 3 where not;
+// a blast from straight above meets the head only.
+TEST_F(BlastTest, AHeadHitTakesTheGamesHeadMultiplier) {
+    const std::size_t overHim = 4;
+    const Case c = Cases()[overHim];
+    const vec3_t surface = Plus(c.surface, PlaceOrigin(overHim));
+    auto highest = [&] {
+        const TripmineBlast blast = TripmineBlastOf(server.engine, Plus(surface, Scaled(c.normal, 8)), c.normal, nullptr);
+        return BlastDamageTo(server.engine, blast, {Plus(blast.centre, c.fromCentre)}, nullptr).highest;
+    };
+    const int stock = highest();
+    // The engine keeps the record for as long as it runs.
+    static cvar_t head;
+    head = {"sk_player_head", "", 0, 0.0f, nullptr};
+    server.engine.RegisterCvar(&head);
+    EXPECT_EQ(highest(), stock);  // registered without a value
+    ASSERT_TRUE(server.engine.SetCvar("sk_player_head", "2"));
+    EXPECT_EQ(highest(), stock * 2 / 3);
+}
+
 // The audit's shortcut to the highest gives the full answer's highest, for mines on zek_arena's
 // floors and walls all round its spawn points (behind low edges, in the open, inside walls).
 TEST(BlastOnAMapTest, TheHighestAloneIsTheFullAnswersHighest) {

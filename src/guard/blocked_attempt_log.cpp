@@ -19,14 +19,15 @@ constexpr int LineSize = 1280;
 constexpr int TextMax = 128;
 
 // The longest line: the name, auth id, model and spawn point's class at TextMax, the user id
-// twice, four points and the distance at their longest, and the line's own words.
+// three times (the user id twice, the blast's damage), four points and the distance at their
+// longest, and the line's own words.
 constexpr int IntegerMax = 11;     // "-2147483648"
 constexpr int CoordinateMax = 40;  // a sign and the 39 digits of the largest float, as "%.0f" writes it
 constexpr int DistanceMax = 41;    // the largest float as "%.1f" writes it
 constexpr int PointMax = 3 * CoordinateMax + 2;
-constexpr int OwnWords = sizeof("\"<><><>\" triggered \"zek_blocked_tripmine\" (rule \"near\") (spawn \"\") "
-                                "(spawn_origin \"\") (mine \"\") (distance \"\") (position \"\")") - 1;
-constexpr int LongestLine = 4 * TextMax + 2 * IntegerMax + 4 * PointMax + DistanceMax + OwnWords;
+constexpr int OwnWords = sizeof("\"<><><>\" triggered \"zek_blocked_tripmine\" (rule \"blast\") (spawn \"\") "
+                                "(spawn_origin \"\") (mine \"\") (distance \"\") (damage \"\") (position \"\")") - 1;
+constexpr int LongestLine = 4 * TextMax + 3 * IntegerMax + 4 * PointMax + DistanceMax + OwnWords;
 static_assert(LongestLine + 2 <= LineSize, "the longest line, its newline and its terminator must fit");
 
 struct LogLine {
@@ -110,6 +111,7 @@ const char *RuleName(BlockRule rule) {
     switch (rule) {
     case BlockRule::Near: return "near";
     case BlockRule::Beam: return "beam";
+    case BlockRule::Blast: return "blast";
     }
     return "near";
 }
@@ -134,6 +136,10 @@ void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block) {
     char distance[64];
     std::snprintf(distance, sizeof distance, "%.1f", Distance(spawn.origin, block.MinePoint));
     AppendText(line, distance);
+    if (block.Rule == BlockRule::Blast) {
+        AppendText(line, "\") (damage \"");
+        AppendInteger(line, block.Damage);
+    }
     AppendText(line, "\") (position \"");
     AppendPoint(line, player->v.origin);
     AppendText(line, "\")");

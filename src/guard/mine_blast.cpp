@@ -1,11 +1,13 @@
-// The tripmine's blast, each step as the game takes it (the mine's DelayDeathThink, the grenade's
-// Explode, RadiusDamage, the player's BodyTarget, TraceAttack and TakeDamage, the engines' sphere
-// test), for a player standing at a spawn point whom no other player hides. The engine traces the
-// world and its brush entities; the player is met by arithmetic, on the same line, as the engine's
-// trace against a client meets him. Vector sums are rounded to float at every step, distances are
-// double roots rounded to float, so every target gets the same bits.
+// The tripmine's blast, each step as the game takes it (the mine's detonation, CGrenade::Explode,
+// RadiusDamage, CBasePlayer::BodyTarget, TraceAttack and TakeDamage, the engines' sphere test),
+// for a player standing at a spawn point whom no other player hides. The engine traces the world
+// and its brush entities; the player's parts are met by arithmetic on the same line, through the
+// engines' box hull (six axial planes, the crossing put 1/32 unit short), as the engine's trace
+// against a client meets them. The arithmetic is float throughout, as the game's vectors are, so
+// every target gets the same bits.
 #include "guard/mine_blast.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "guard/world_math.h"
@@ -13,183 +15,298 @@
 
 namespace {
 
-constexpr float MineDamage = 150.0f;                         // sk_plr_tripmine
-constexpr float BlastRadius = MineDamage * 2.5f;             // 375
-constexpr float Falloff = MineDamage / BlastRadius;          // 0.4 a unit
-constexpr float PushOut = (MineDamage - 24.0f) * 0.6f;       // out of the wall along its normal
-constexpr float SurfaceAhead = 8.0f;                          // the surface trace starts this far in front
-constexpr float SurfaceBehind = 64.0f;                        // and ends this far behind the mine
-constexpr float HeadDefault = 3.0f;                           // sk_player_head of the stock skill.cfg
+constexpr float MineDamage = 150.0f;                      // sk_plr_tripmine
+constexpr float BlastRadius = MineDamage * 2.5f;          // 375
+constexpr float Falloff = MineDamage / BlastRadius;       // 0.4 damage a unit
+constexpr float PushOut = (MineDamage - 24.0f) * 0.6f;    // 75.6 out from the surface
+constexpr float HeadDefault = 3.0f;                        // sk_player_head in the stock skill.cfg
+constexpr float BodyTargetLow = 0.5f, BodyTargetHigh = 1.1f;  // RANDOM_FLOAT's range in BodyTarget
+constexpr float HalfHeight = 36.0f;                        // the standing box about the origin
+constexpr float ViewHeight = 28.0f;                        // view_ofs of a standing player
+constexpr float DistEpsilon = 1.0f / 32.0f;                // the hull check's DIST_EPSILON
 constexpr int IgnoreMonsters = 1;
+constexpr int ContentsEmpty = -1;
+constexpr int ContentsSolid = -2;
 constexpr int ContentsWater = -3;
+constexpr int ContentsLava = -5;
 
-// A standing player: origin 1 above the spawn point, the standing box, his view 28 above it.
-constexpr vec3_t SpawnLift{0.0f, 0.0f, 1.0f};
-constexpr vec3_t StandMins{-16.0f, -16.0f, -36.0f};
-constexpr vec3_t StandMaxs{16.0f, 16.0f, 36.0f};
-constexpr float ViewHeight = 28.0f;
-// The box the engine links him by, one larger all round: what the sphere test measures.
-constexpr vec3_t LinkedMins{-17.0f, -17.0f, -37.0f};
-constexpr vec3_t LinkedMaxs{17.0f, 17.0f, 37.0f};
-
-// His hitboxes, about his origin: the body up to the head, and the head, at the height measured
-// in a real server with the stock player model.
-struct Hitbox {
-    vec3_t Mins;
-    vec3_t Maxs;
+// A part of the player that a line can stop on, about his origin, and whether a hit on it is the
+// head's.
+struct Part {
+    vec3_t Mins, Maxs;
     bool Head;
 };
-constexpr Hitbox Hitboxes[] = {
-    {{-16.0f, -16.0f, -36.0f}, {16.0f, 16.0f, 28.0f}, false},
-    {{-8.0f, -8.0f, 28.0f}, {8.0f, 8.0f, 38.0f}, true},
-};
+// The most the game can deal is dealt through his body as far out as his arms reach, and his head
+// wherever the line meets it; the heights of the body targets are taken from these and from the
+// compact body the least is dealt through, as the game's own parts lie between the two.
+constexpr Part Reach[] = {{{-24, -24, -36}, {24, 24, 36}, false}, {{-10, -10, 28}, {10, 10, 40}, true}};
+constexpr Part Compact[] = {{{-12, -12, -36}, {12, 12, 28}, false}, {{-10, -10, 28}, {10, 10, 40}, true}};
 
-// The body targets tried: BodyTarget is the centre + view_ofs * RANDOM_FLOAT(0.5, 1.1).
-constexpr float TargetScales[] = {0.5f, 1.0f, 1.1f};
+// The heights above his origin of the body targets: five evenly over the range, the centre's own
+// height, and where a line through an edge of a part meets the range: at most 4 for each part.
+constexpr int EvenHeights = 5;
+constexpr int MaxHeights = EvenHeights + 1 + 4 * 4;
 
 const cvar_t *HeadMultiplier = nullptr;
 bool HeadMultiplierLookedUp = false;
 
 // The game registers sk_player_head after the plugin is attached, so it is looked up at the first
-// blast and kept; a game without it deals the stock skill's head damage.
+// blast and kept; where the game has none, or it holds no value, the stock skill's 3 counts.
 float HeadScale() {
     if (!HeadMultiplierLookedUp) {
         HeadMultiplier = Host.Engine.pfnCVarGetPointer("sk_player_head");
         HeadMultiplierLookedUp = true;
     }
-    return HeadMultiplier ? HeadMultiplier->value : HeadDefault;
+    const cvar_t *head = HeadMultiplier;
+    return head && head->string && head->string[0] != '\0' ? head->value : HeadDefault;
 }
 
-float Component(const vec3_t &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+vec3_t Minus(const vec3_t &a, const vec3_t &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+// Vector::Length: the squares summed in float.
+float Length(const vec3_t &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+float Axis(const vec3_t &v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
-// The square of the distance from the point to the nearest point of the box.
-double DistanceSquaredToBox(const vec3_t &point, const vec3_t &mins, const vec3_t &maxs) {
-    double sum = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-        const double p = Component(point, axis);
-        const double low = Component(mins, axis), high = Component(maxs, axis);
-        const double gap = p < low ? low - p : p > high ? p - high : 0.0;
-        sum += gap * gap;
-    }
-    return sum;
+// --- The engines' box hull (SV_HullForBox): clipnode i cuts by plane i (+x at maxs.x, +x at
+// mins.x, then y, then z); one side of each is empty, the other leads on to the next, and past the
+// last lies the box. Traced as SV_RecursiveHullCheck traces it.
+
+struct BoxHull {
+    float Dist[6];
+};
+
+struct BoxTrace {
+    bool AllSolid = true;
+    bool StartSolid = false;
+    float Fraction = 1.0f;
+};
+
+int BoxChild(int node, int side) {
+    if (side == (node & 1)) return ContentsEmpty;
+    return node == 5 ? ContentsSolid : node + 1;
 }
 
-// Where the segment first enters the closed box: the fraction of the segment, or false.
-bool SegmentEnters(const vec3_t &start, const vec3_t &end, const vec3_t &mins, const vec3_t &maxs, double &entry) {
-    double enter = 0.0, leave = 1.0;
-    for (int axis = 0; axis < 3; ++axis) {
-        const double from = Component(start, axis);
-        const double delta = double{Component(end, axis)} - from;
-        const double low = Component(mins, axis), high = Component(maxs, axis);
-        if (delta == 0.0) {
-            if (!(from >= low && from <= high)) return false;
-            continue;
+float PlaneDistance(const BoxHull &hull, int node, const vec3_t &p) { return Axis(p, node >> 1) - hull.Dist[node]; }
+
+int BoxPointContents(const BoxHull &hull, int node, const vec3_t &p) {
+    while (node >= 0) node = BoxChild(node, PlaneDistance(hull, node, p) < 0 ? 1 : 0);
+    return node;
+}
+
+vec3_t Lerp(const vec3_t &p1, const vec3_t &p2, float frac) {
+    return {p1.x + frac * (p2.x - p1.x), p1.y + frac * (p2.y - p1.y), p1.z + frac * (p2.z - p1.z)};
+}
+
+// True while the segment may go on; false once it stopped (an impact, or a NaN).
+bool CheckBox(const BoxHull &hull, BoxTrace &trace, int num, float p1f, float p2f, const vec3_t &p1, const vec3_t &p2) {
+    if (num < 0) {
+        if (num != ContentsSolid) {
+            trace.AllSolid = false;
+        } else {
+            trace.StartSolid = true;
         }
-        double near = (low - from) / delta, far = (high - from) / delta;
-        if (delta < 0.0) {
-            const double swap = near;
-            near = far;
-            far = swap;
-        }
-        if (!(near <= far)) return false;
-        if (near > enter) enter = near;
-        if (far < leave) leave = far;
-        if (!(enter <= leave)) return false;
+        return true;
     }
-    entry = enter;
-    return true;
+    const float t1 = PlaneDistance(hull, num, p1);
+    const float t2 = PlaneDistance(hull, num, p2);
+    if (t1 >= 0 && t2 >= 0) return CheckBox(hull, trace, BoxChild(num, 0), p1f, p2f, p1, p2);
+    if (t1 < 0 && t2 < 0) return CheckBox(hull, trace, BoxChild(num, 1), p1f, p2f, p1, p2);
+
+    // The crossing, put DIST_EPSILON on the near side.
+    float frac = t1 < 0 ? (t1 + DistEpsilon) / (t1 - t2) : (t1 - DistEpsilon) / (t1 - t2);
+    if (frac < 0) frac = 0;
+    if (frac > 1) frac = 1;
+    if (std::isnan(frac)) return false;
+    float midf = p1f + (p2f - p1f) * frac;
+    vec3_t mid = Lerp(p1, p2, frac);
+    const int side = t1 < 0;
+
+    if (!CheckBox(hull, trace, BoxChild(num, side), p1f, midf, p1, mid)) return false;
+    if (BoxPointContents(hull, BoxChild(num, side ^ 1), mid) != ContentsSolid) {
+        return CheckBox(hull, trace, BoxChild(num, side ^ 1), midf, p2f, mid, p2);
+    }
+    if (trace.AllSolid) return false;  // never got out of the solid
+
+    // The point can still lie in solid where other planes meet; back off until it does not.
+    while (BoxPointContents(hull, 0, mid) == ContentsSolid) {
+        frac -= 0.1f;
+        if (frac < 0) break;
+        midf = p1f + (p2f - p1f) * frac;
+        mid = Lerp(p1, p2, frac);
+    }
+    trace.Fraction = midf;
+    return false;
 }
 
-// How far under water the player stands, as the game's movement code finds it: 0 dry, 1 feet,
-// 2 waist, 3 eyes.
+BoxTrace TraceBox(const vec3_t &mins, const vec3_t &maxs, const vec3_t &start, const vec3_t &end) {
+    const BoxHull hull{{maxs.x, mins.x, maxs.y, mins.y, maxs.z, mins.z}};
+    BoxTrace trace;
+    CheckBox(hull, trace, 0, 0.0f, 1.0f, start, end);
+    return trace;
+}
+
+// --- The damage
+
+// Where the game's trace stopped `distance` from the centre, on a part that multiplies it by
+// `multiplier`: the falloff in float, never below 0, the multiplier of TraceAttack, and
+// TakeDamage's whole number. A product no int holds (a head multiplier set absurdly high) is the
+// largest one.
+int Dealt(float distance, float multiplier) {
+    float damage = MineDamage - distance * Falloff;
+    if (damage < 0) damage = 0;
+    const float dealt = damage * multiplier;
+    if (!(dealt < 2147483520.0f)) return dealt > 0 ? 2147483647 : 0;
+    return dealt > -1.0f ? static_cast<int>(dealt) : 0;
+}
+
+// What one sight line deals through the parts the most is dealt by (any part met, the most of
+// them): -1 when it does not count. His parts are met only before where the world stopped the line.
+int HighestAlong(const vec3_t &centre, const vec3_t &origin, const TraceResult &world, const vec3_t &target, float head) {
+    const vec3_t &stop = world.vecEndPos;
+    int best = -1;
+    for (const Part &part : Reach) {
+        const BoxTrace hit = TraceBox(Add(origin, part.Mins), Add(origin, part.Maxs), centre, stop);
+        if (!(hit.Fraction < 1.0f) && !hit.StartSolid) continue;
+        const float f = hit.StartSolid ? 0.0f : hit.Fraction;
+        const vec3_t end = Add(centre, Scale(Minus(stop, centre), f));
+        const float distance = world.fStartSolid || hit.StartSolid ? 0.0f : Length(Minus(end, centre));
+        best = std::max(best, Dealt(distance, part.Head ? head : 1.0f));
+    }
+    if (best >= 0) return best;
+    // Nothing of him met: the line counts only where it reaches the target itself.
+    if (world.flFraction != 1.0f) return -1;
+    return Dealt(world.fStartSolid ? 0.0f : Length(Minus(target, centre)), 1.0f);
+}
+
+// The heights of the body targets for a player at `origin`: the damage along the range changes
+// only where the face of a part first met changes, or is least on an upright face where the line
+// is level; evenly spaced heights between stand for walls that cut the range anywhere.
+int TargetHeights(const vec3_t &centre, const vec3_t &origin, float (&heights)[MaxHeights]) {
+    const float low = ViewHeight * BodyTargetLow, high = ViewHeight * BodyTargetHigh;
+    int count = 0;
+    for (int i = 0; i < EvenHeights; ++i) {
+        heights[count++] = low + (high - low) * static_cast<float>(i) / static_cast<float>(EvenHeights - 1);
+    }
+    const float up = centre.z - origin.z;
+    auto add = [&](float t) {
+        if (t > low && t < high && count < MaxHeights) heights[count++] = t;
+    };
+    add(up);
+    const float dx = origin.x - centre.x, dy = origin.y - centre.y;
+    const float across = std::sqrt(dx * dx + dy * dy);
+    if (across > 0.001f) {
+        const float ux = dx / across, uy = dy / across;
+        const float from[2] = {centre.x - origin.x, centre.y - origin.y};
+        const float along[2] = {ux, uy};
+        for (const Part *set : {Reach, Compact}) {
+            for (int i = 0; i < 2; ++i) {
+                const Part &part = set[i];
+                // Where the level ray from the centre towards him enters and leaves the part, seen
+                // from above, as distances along it.
+                float enter = 0.0f, leave = 1e30f;
+                bool misses = false;
+                const float mins[2] = {part.Mins.x, part.Mins.y}, maxs[2] = {part.Maxs.x, part.Maxs.y};
+                for (int k = 0; k < 2; ++k) {
+                    if (std::fabs(along[k]) < 1e-6f) {
+                        misses = misses || from[k] < mins[k] || from[k] > maxs[k];
+                        continue;
+                    }
+                    float t1 = (mins[k] - from[k]) / along[k], t2 = (maxs[k] - from[k]) / along[k];
+                    if (t1 > t2) std::swap(t1, t2);
+                    enter = std::max(enter, t1);
+                    leave = std::min(leave, t2);
+                }
+                if (misses || enter > leave) continue;
+                for (const float s : {enter, leave}) {
+                    if (!(s > 0.001f)) continue;
+                    for (const float z : {part.Mins.z, part.Maxs.z}) add(up + (z - up) * across / s);
+                }
+            }
+        }
+    }
+    std::sort(heights, heights + count);
+    return static_cast<int>(std::unique(heights, heights + count) - heights);
+}
+
+// How far under water he stands, as the game's movement code finds it (water, slime or lava): 0
+// dry, 1 feet, 2 waist, 3 eyes.
+bool Wet(const vec3_t &point) {
+    const int contents = Host.Engine.pfnPointContents(&point.x);
+    return contents <= ContentsWater && contents >= ContentsLava;
+}
+
 int WaterLevel(const vec3_t &origin) {
-    const vec3_t feet = Add(origin, {0.0f, 0.0f, StandMins.z + 1.0f});
-    if (Host.Engine.pfnPointContents(&feet.x) != ContentsWater) return 0;
-    if (Host.Engine.pfnPointContents(&origin.x) != ContentsWater) return 1;
-    const vec3_t eyes = Add(origin, {0.0f, 0.0f, ViewHeight});
-    return Host.Engine.pfnPointContents(&eyes.x) != ContentsWater ? 2 : 3;
+    if (!Wet({origin.x, origin.y, origin.z - HalfHeight + 1.0f})) return 0;
+    if (!Wet(origin)) return 1;
+    if (!Wet({origin.x, origin.y, origin.z + ViewHeight})) return 2;
+    return 3;
 }
 
-// The whole part, as TakeDamage casts it; a NaN is nothing and a damage no int holds is the most
-// one does (a head multiplier set absurdly high).
-int WholeDamage(float damage) {
-    if (!(damage >= 1.0f)) return 0;
-    if (!(damage < 2147483520.0f)) return 2147483647;
-    return static_cast<int>(damage);
-}
+// His origin when he spawns there.
+vec3_t StandingOrigin(const vec3_t &spawnOrigin) { return {spawnOrigin.x, spawnOrigin.y, spawnOrigin.z + 1.0f}; }
 
-// The damage of one sight line to the body target, whole, as the player takes it; 0 when the line
-// does not reach him.
-int DamageAlong(const MineBlast &blast, const vec3_t &origin, const vec3_t &target, float headScale) {
-    TraceResult sight{};
-    Host.Engine.pfnTraceLine(&blast.Centre.x, &target.x, IgnoreMonsters, nullptr, &sight);
-    // The player is met on the part of the line the world let through.
-    double nearest = 2.0;
-    bool head = false;
-    for (const Hitbox &box : Hitboxes) {
-        double entry;
-        if (!SegmentEnters(blast.Centre, sight.vecEndPos, Add(origin, box.Mins), Add(origin, box.Maxs), entry)) continue;
-        if (entry < nearest) {
-            nearest = entry;
-            head = box.Head;
-        }
+// The square of the distance from `point` to the nearest point of his linked box (his hull grown by
+// one all round), summed in float as the engines' sphere test sums it.
+float SquaredToLinkedBox(const vec3_t &point, const vec3_t &origin) {
+    const vec3_t half{17.0f, 17.0f, HalfHeight + 1.0f};
+    const vec3_t absmin = Minus(origin, half), absmax = Add(origin, half);
+    float squared = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float p = Axis(point, k), lo = Axis(absmin, k), hi = Axis(absmax, k);
+        const float apart = p < lo ? p - lo : p > hi ? p - hi : 0.0f;
+        squared += apart * apart;
     }
-    const bool metHim = nearest < 1.0 || (nearest == 1.0 && sight.flFraction < 1.0f);
-    if (!(sight.flFraction >= 1.0f) && !metHim) return 0;
-    vec3_t stop = target;
-    if (metHim) {
-        const float f = static_cast<float>(nearest);
-        stop = Add(blast.Centre, Scale({sight.vecEndPos.x - blast.Centre.x, sight.vecEndPos.y - blast.Centre.y,
-                                        sight.vecEndPos.z - blast.Centre.z}, f));
-    }
-    if (sight.fStartSolid) stop = blast.Centre;
-    float damage = MineDamage - Distance(blast.Centre, stop) * Falloff;
-    if (damage < 0.0f) damage = 0.0f;
-    if (metHim && head) damage *= headScale;
-    return WholeDamage(damage);
+    return squared;
 }
 
 }  // namespace
 
 MineBlast BlastOf(const vec3_t &mine, const vec3_t &facing) {
-    const vec3_t from = Add(mine, Scale(facing, SurfaceAhead));
-    const vec3_t to = Add(mine, Scale(facing, -SurfaceBehind));
+    const vec3_t from = Add(mine, Scale(facing, 8.0f));
+    const vec3_t to = Minus(mine, Scale(facing, 64.0f));
     TraceResult surface{};
     Host.Engine.pfnTraceLine(&from.x, &to.x, IgnoreMonsters, nullptr, &surface);
     vec3_t centre = mine;
     if (surface.flFraction != 1.0f) centre = Add(surface.vecEndPos, Scale(surface.vecPlaneNormal, PushOut));
+    // Only water counts, not slime or lava, and it is tested before the lift.
     const bool inWater = Host.Engine.pfnPointContents(&centre.x) == ContentsWater;
-    return {Add(centre, {0.0f, 0.0f, 1.0f}), inWater};
+    return {{centre.x, centre.y, centre.z + 1.0f}, inWater};
 }
 
 bool SpawnPointMayBeInReach(const vec3_t &mine, const vec3_t &spawnOrigin) {
-    const vec3_t origin = Add(spawnOrigin, SpawnLift);
-    const double reach = double{BlastRadius} + BlastCentreStray;
-    return !(DistanceSquaredToBox(mine, Add(origin, LinkedMins), Add(origin, LinkedMaxs)) > reach * reach);
+    // A point beyond this from the mine lies beyond the radius from wherever the blast is centred;
+    // in double, with a unit to spare for the float sums of the exact test.
+    const double squared = SquaredToLinkedBox(mine, StandingOrigin(spawnOrigin));
+    const double reach = double{BlastRadius} + BlastCentreStray + 1.0;
+    return !(squared > reach * reach);
 }
 
 bool SpawnPointInReach(const MineBlast &blast, const vec3_t &spawnOrigin) {
-    const vec3_t origin = Add(spawnOrigin, SpawnLift);
-    const double reach = BlastRadius;
-    return !(DistanceSquaredToBox(blast.Centre, Add(origin, LinkedMins), Add(origin, LinkedMaxs)) > reach * reach);
+    return SquaredToLinkedBox(blast.Centre, StandingOrigin(spawnOrigin)) <= BlastRadius * BlastRadius;
 }
 
 int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin) {
-    const vec3_t origin = Add(spawnOrigin, SpawnLift);
+    const vec3_t origin = StandingOrigin(spawnOrigin);
     // Blasts do not pass into or out of water.
     const int waterLevel = WaterLevel(origin);
     if (blast.InWater ? waterLevel == 0 : waterLevel == 3) return 0;
-    const float headScale = HeadScale();
+    const float head = HeadScale();
+    const vec3_t &centre = blast.Centre;
+    float heights[MaxHeights];
+    const int count = TargetHeights(centre, origin, heights);
     int most = 0;
-    for (const float scale : TargetScales) {
-        const vec3_t target = Add(origin, {0.0f, 0.0f, ViewHeight * scale});
-        const int damage = DamageAlong(blast, origin, target, headScale);
-        if (damage > most) most = damage;
+    for (int i = 0; i < count; ++i) {
+        // His Center() is his origin: his box lies evenly about it.
+        const vec3_t target{origin.x, origin.y, origin.z + heights[i]};
+        TraceResult world{};
+        Host.Engine.pfnTraceLine(&centre.x, &target.x, IgnoreMonsters, nullptr, &world);
+        // A trace that cannot leave its start meets nothing else.
+        if (world.flFraction == 0.0f && world.fAllSolid) continue;
+        most = std::max(most, HighestAlong(centre, origin, world, target, head));
     }
     return most;
 }
 
 float MostBlastDamage() {
-    const float headScale = HeadScale();
-    return headScale > 1.0f ? MineDamage * headScale : MineDamage;
+    const float head = HeadScale();
+    return head > 1.0f ? MineDamage * head : MineDamage;
 }

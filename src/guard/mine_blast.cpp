@@ -258,6 +258,51 @@ float SquaredToLinkedBox(const vec3_t &point, const vec3_t &origin) {
     return squared;
 }
 
+// --- What a line could deal at most, before it is traced. Where the hull check stops a line on a
+// part, it stops it 1/32 unit in front of the plane it crosses into the part, within the part grown
+// by that much on every side; the distance to there is no less than to where the line first enters
+// the part grown a little more, less a little for the float sums. The world can only cut the line
+// short, so that it meets fewer parts or counts not at all, and the damage falls with the distance,
+// so this bounds what the traced line deals.
+constexpr double PartSlack = 1.0 / 32.0 + 0.125;  // grown by, and taken off the distance
+
+// The distance along the line from `start` to `end` at which it first enters the box grown by the
+// slack, less the slack; -1 where it never does.
+double NearestEntry(const vec3_t &start, const vec3_t &end, const vec3_t &mins, const vec3_t &maxs) {
+    double enter = 0.0, leave = 1.0;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double from = Axis(start, axis);
+        const double delta = double{Axis(end, axis)} - from;
+        const double low = Axis(mins, axis) - PartSlack, high = Axis(maxs, axis) + PartSlack;
+        if (delta == 0.0) {
+            if (!(from >= low && from <= high)) return -1.0;
+            continue;
+        }
+        double near = (low - from) / delta, far = (high - from) / delta;
+        if (delta < 0.0) std::swap(near, far);
+        if (!(near <= far)) return -1.0;
+        enter = std::max(enter, near);
+        leave = std::min(leave, far);
+        if (!(enter <= leave)) return -1.0;
+    }
+    const double dx = double{end.x} - start.x, dy = double{end.y} - start.y, dz = double{end.z} - start.z;
+    return std::max(0.0, enter * std::sqrt(dx * dx + dy * dy + dz * dz) - PartSlack);
+}
+
+// The most the line from the centre to the target could deal: through any part it could meet, or
+// the target itself; with the centre inside a wall, at no distance.
+int MostAlong(const vec3_t &centre, const vec3_t &origin, const vec3_t &target, float head, bool inSolid) {
+    const vec3_t toTarget = Minus(target, centre);
+    const double alone = std::max(0.0, double{Length(toTarget)} - PartSlack);
+    int most = Dealt(inSolid ? 0.0f : static_cast<float>(alone), 1.0f);
+    for (const Part &part : Reach) {
+        const double entry = NearestEntry(centre, target, Add(origin, part.Mins), Add(origin, part.Maxs));
+        if (entry < 0.0) continue;
+        most = std::max(most, Dealt(inSolid ? 0.0f : static_cast<float>(entry), part.Head ? head : 1.0f));
+    }
+    return most;
+}
+
 }  // namespace
 
 MineBlast BlastOf(const vec3_t &mine, const vec3_t &facing) {
@@ -284,7 +329,7 @@ bool SpawnPointInReach(const MineBlast &blast, const vec3_t &spawnOrigin) {
     return SquaredToLinkedBox(blast.Centre, StandingOrigin(spawnOrigin)) <= BlastRadius * BlastRadius;
 }
 
-int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin) {
+int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin, int above, BlastSearch &search) {
     const vec3_t origin = StandingOrigin(spawnOrigin);
     // Blasts do not pass into or out of water.
     const int waterLevel = WaterLevel(origin);
@@ -293,12 +338,38 @@ int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin) {
     const vec3_t &centre = blast.Centre;
     float heights[MaxHeights];
     const int count = TargetHeights(centre, origin, heights);
-    int most = 0;
+    vec3_t targets[MaxHeights];
+    int bounds[MaxHeights];
     for (int i = 0; i < count; ++i) {
         // His Center() is his origin: his box lies evenly about it.
-        const vec3_t target{origin.x, origin.y, origin.z + heights[i]};
+        targets[i] = {origin.x, origin.y, origin.z + heights[i]};
+        bounds[i] = MostAlong(centre, origin, targets[i], head, search.StartsInSolid);
+    }
+    // The lines in the order of what they could deal if the centre is in the open, each traced
+    // only while it could still deal more than what is already known.
+    int most = 0;
+    for (;;) {
+        int next = -1;
+        for (int i = 0; i < count; ++i) {
+            if (bounds[i] >= 0 && (next < 0 || bounds[i] > bounds[next])) next = i;
+        }
+        // Until one line of the blast is traced, whether they start inside a wall is not known,
+        // and with it none of the bounds: the first is traced whatever its bound.
+        if (next < 0 || (search.Traced && (bounds[next] <= above || bounds[next] <= most))) break;
+        const vec3_t &target = targets[next];
+        bounds[next] = -1;
         TraceResult world{};
         Host.Engine.pfnTraceLine(&centre.x, &target.x, IgnoreMonsters, nullptr, &world);
+        if (!search.Traced) {
+            // Every line starts where the first did: inside a wall for all, or for none.
+            search.Traced = true;
+            search.StartsInSolid = world.fStartSolid != 0;
+            if (search.StartsInSolid) {
+                for (int i = 0; i < count; ++i) {
+                    if (bounds[i] >= 0) bounds[i] = MostAlong(centre, origin, targets[i], head, true);
+                }
+            }
+        }
         // A trace that cannot leave its start meets nothing else.
         if (world.flFraction == 0.0f && world.fAllSolid) continue;
         most = std::max(most, HighestAlong(centre, origin, world, target, head));

@@ -27,9 +27,18 @@ bool SpawnPointMayBeInReach(const vec3_t &mine, const vec3_t &spawnOrigin);
 // engines' sphere test takes it; arithmetic only.
 bool SpawnPointInReach(const MineBlast &blast, const vec3_t &spawnOrigin);
 
+// What the search of one blast has learnt from its first sight line: every line starts where it
+// does, so inside a wall for all or for none.
+struct BlastSearch {
+    bool Traced = false;
+    bool StartsInSolid = false;
+};
+
 // The most whole damage the blast can deal to a player standing at this spawn point (0 where it
-// cannot see him or the water keeps it from him), over every body target the game can aim at.
-int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin);
+// cannot see him or the water keeps it from him), over every body target the game can aim at,
+// when that is more than `above`; otherwise some value no more than `above`. A sight line is
+// traced only while it could still deal more than `above` and than the lines traced before it.
+int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin, int above, BlastSearch &search);
 
 // The most any blast can deal anyone: a start inside a wall, on the head.
 float MostBlastDamage();

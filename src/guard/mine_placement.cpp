@@ -16,6 +16,7 @@
 // once more: each whose box the blast reaches costs the traces of its sight lines, no other does.
 #include "guard/mine_placement.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "guard/beam_crossing.h"
@@ -103,25 +104,33 @@ bool BlastRuleOn() {
     return threshold > 0.0f && !(threshold > MostBlastDamage());
 }
 
+// The least whole damage that is at least zek_blast: 0.5 is met by 1, 100 by 100.
+int LeastBlocking(float threshold) {
+    const float whole = std::ceil(threshold);
+    return whole < 2147483520.0f ? static_cast<int>(whole) : 2147483647;
+}
+
 // The spawn point that the blast of this mine hurts most, with the most it can deal there; false
-// when that is below the threshold (then `block` is left alone).
+// when that is below the threshold (then `block` is left alone). A spawn point is asked only for
+// more than the threshold's last miss and than the most found before it, which a later one must
+// beat to be named.
 bool BlastHurtsSpawnPoint(const vec3_t &mine, const vec3_t &facing, MineBlock &block) {
     const MineBlast blast = BlastOf(mine, facing);
+    const int least = LeastBlocking(CvarBlast->value);
     const edict_t *worst = nullptr;
     int most = -1;
+    BlastSearch search;
     SpawnPointCursor spawnPoints;
     BeginSpawnPoints(spawnPoints);
     while (edict_t *spawn = NextSpawnPoint(spawnPoints)) {
         if (!SpawnPointInReach(blast, spawn->v.origin)) continue;
-        const int damage = HighestBlastDamage(blast, spawn->v.origin);
+        const int damage = HighestBlastDamage(blast, spawn->v.origin, std::max(most, least - 1), search);
         if (damage > most) {
             most = damage;
             worst = spawn;
         }
     }
-    // The threshold is read after the traces, as every other rule reads its variable at the
-    // comparison; a whole damage against a float, so 0.5 blocks from 1.
-    if (!worst || !(static_cast<float>(most) >= CvarBlast->value)) return false;
+    if (!worst || most < least) return false;
     block = {.Rule = BlockRule::Blast, .SpawnPoint = worst, .MinePoint = mine, .Damage = most};
     return true;
 }

@@ -10,7 +10,7 @@
 #include "bench/box_map.h"
 #include "map_audit.h"
 #include "map_reach.h"
-#include "mine_blast.h"
+#include "sim/game/tripmine_blast.h"
 #include "sim/map/bsp_trace.h"
 #include "sim/server/sim_server.h"
 
@@ -176,7 +176,7 @@ TEST_F(MapAuditOnServer, TheBlastOfAMineOnTheArenasWalls) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.where);
-        const MineBlast blast = BlastOf(server.engine, c.mine, c.facing);
+        const TripmineBlast blast = TripmineBlastOf(server.engine, c.mine, c.facing, nullptr);
         // The surface trace stops 1/32 short of the wall; the blast is 75.6 out from there and
         // one unit up.
         const float out = 1.0f / 32 + 75.6f;
@@ -186,10 +186,13 @@ TEST_F(MapAuditOnServer, TheBlastOfAMineOnTheArenasWalls) {
         EXPECT_NEAR(blast.centre.y, expected.y, 1e-3f);
         EXPECT_NEAR(blast.centre.z, expected.z, 1e-3f);
         EXPECT_FALSE(blast.inWater);
+        EXPECT_FALSE(blast.inSolid);
         const double d = std::sqrt(std::pow(expected.x - centre.x, 2) + std::pow(expected.y - centre.y, 2) +
                                    std::pow(expected.z - centre.z, 2));
-        const double damage = c.inSight && d <= 375 ? 150 - 0.4 * d : 0.0;
-        EXPECT_NEAR(DamageTo(server.engine, blast, centre, 0), damage, 1e-2) << "distance " << d;
+        const BlastDamage dealt = BlastDamageTo(server.engine, blast, {centre}, nullptr);
+        EXPECT_EQ(dealt.inReach, d <= 375) << "distance " << d;
+        EXPECT_EQ(dealt.inSight, c.inSight && dealt.inReach);
+        EXPECT_EQ(dealt.highest > 0, c.inSight && dealt.inReach);
     }
 }
 
@@ -200,11 +203,16 @@ TEST_F(MapAuditOnServer, TheBlastInsideAWallAndWithNothingBehindIt) {
     ASSERT_NO_FATAL_FAILURE(StartOn(LoadMap("zek_arena.bsp")));
 
     const vec3_t player{-200, 400, 37};
-    const MineBlast inWall{{0, 300, 41}, false};  // inside the dividing wall, x -8..8
+    const TripmineBlast inWall{{0, 300, 41}};  // inside the dividing wall, x -8..8
     ASSERT_EQ(ModelPointContents(*map, 0, HullPoint, inWall.centre), ContentsSolid);
-    EXPECT_EQ(DamageTo(server.engine, inWall, player, 0), BlastDamage);
+    BlastVictim victim{player};
+    victim.body = BlastBody::BoxOnly;
+    const BlastDamage dealt = BlastDamageTo(server.engine, inWall, victim, nullptr);
+    EXPECT_TRUE(dealt.startsInSolid);
+    EXPECT_EQ(dealt.lowest, 150);
+    EXPECT_EQ(dealt.highest, 150);
 
-    const MineBlast inAir = BlastOf(server.engine, {-200, 300, 100}, {0, 0, 1});
+    const TripmineBlast inAir = TripmineBlastOf(server.engine, {-200, 300, 100}, {0, 0, 1}, nullptr);
     EXPECT_EQ(inAir.centre.x, -200.0f);
     EXPECT_EQ(inAir.centre.y, 300.0f);
     EXPECT_EQ(inAir.centre.z, 101.0f);
@@ -229,15 +237,16 @@ TEST_F(MapAuditOnServer, BlastsDoNotPassIntoOrOutOfWater) {
         EXPECT_EQ(WaterLevel(server.engine, c.origin, 28), c.level);
     }
     // A mine on the pool's floor blasts in the water; one on the room's floor in the air.
-    const MineBlast wet = BlastOf(server.engine, {576, 200, -120}, {0, 0, 1});
-    const MineBlast dry = BlastOf(server.engine, {576, 460, 8}, {0, 0, 1});
+    const TripmineBlast wet = TripmineBlastOf(server.engine, {576, 200, -120}, {0, 0, 1}, nullptr);
+    const TripmineBlast dry = TripmineBlastOf(server.engine, {576, 460, 8}, {0, 0, 1}, nullptr);
     EXPECT_TRUE(wet.inWater);
     EXPECT_FALSE(dry.inWater);
-    const vec3_t swimmer{576, 256, -60}, walker{576, 450, 36};
-    EXPECT_GT(DamageTo(server.engine, wet, swimmer, 3), 0.0f);
-    EXPECT_EQ(DamageTo(server.engine, wet, walker, 0), 0.0f);
-    EXPECT_EQ(DamageTo(server.engine, dry, swimmer, 3), 0.0f);
-    EXPECT_GT(DamageTo(server.engine, dry, walker, 0), 0.0f);
+    const BlastVictim swimmer{{576, 256, -60}, false, 3}, walker{{576, 450, 36}, false, 0};
+    EXPECT_GT(BlastDamageTo(server.engine, wet, swimmer, nullptr).highest, 0);
+    EXPECT_TRUE(BlastDamageTo(server.engine, wet, walker, nullptr).acrossWater);
+    EXPECT_EQ(BlastDamageTo(server.engine, wet, walker, nullptr).highest, 0);
+    EXPECT_EQ(BlastDamageTo(server.engine, dry, swimmer, nullptr).highest, 0);
+    EXPECT_GT(BlastDamageTo(server.engine, dry, walker, nullptr).highest, 0);
 }
 
 // Water that a func_water holds (its skin gives the contents) counts as the world's does, for a
@@ -267,11 +276,9 @@ TEST_F(MapAuditOnServer, AFuncWatersWaterCountsAsTheWorlds) {
     EXPECT_EQ(WaterLevel(engine, {0, -448, 36}, 28), 0);
 }
 
-// A lethal blast is centred within 125 of the player, and its centre lies 1/32 + 75.6 - 8 out
-// from the mine point and one up: within 194.6 of the spawn point. So from zek_min_distance 195 on
-// the plugin blocks every lethal mine that a spawn point sees; the misses left are mines out of
-// its sight (behind the platform's edge, the slab, the low wall) that more distance cannot reach
-// until it covers another spawn point that sees them.
+// More zek_min_distance blocks more, and the answer is the first value with the fewest lethal
+// misses. Some lethal mines are left at any distance: those no spawn point sees, whose blast
+// starts inside a wall and comes out by a spawn point, or reaches a head past a low edge.
 TEST(MapAuditTest, TheSweepFindsWhereEveryLethalMineInSightIsBlocked) {
     const auto map = LoadMap("zek_arena.bsp");
     ASSERT_TRUE(map);
@@ -300,13 +307,9 @@ TEST(MapAuditTest, TheSweepFindsWhereEveryLethalMineInSightIsBlocked) {
         EXPECT_GE(result.sweep[k].needlessBlocks, result.sweep[k - 1].needlessBlocks);
     }
     EXPECT_GT(result.sweep.back().lethalMisses, 0);
-    EXPECT_LT(result.sweep.back().lethalMisses, lethal / 10);
-    // The answer is the first value with the fewest lethal misses: at most 195, and after it
-    // nothing changes up to 300.
+    EXPECT_LT(result.sweep.back().lethalMisses, lethal);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "zek_min_distance " + std::to_string(static_cast<int>(result.recommended)));
-    EXPECT_LE(result.recommended, 195.0f);
-    EXPECT_GT(result.recommended, 125.0f);
     for (const AuditSweepRow &row : result.sweep) {
         SCOPED_TRACE(row.minDistance);
         if (row.minDistance >= result.recommended) {

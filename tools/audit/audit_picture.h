@@ -33,6 +33,7 @@ struct AuditMine {
     vec3_t point;
     bool blocked;
     std::vector<float> damage;  // by spawn point, in the order of AuditPicture::spawnPoints; 0 for none
+    bool blastInWall = false;  // its blast starts inside a wall: full damage wherever its line comes out
 };
 
 struct AuditPicture {

@@ -9,8 +9,8 @@
 
 #include "map_outline.h"
 #include "map_reach.h"
-#include "mine_blast.h"
 #include "report_text.h"
+#include "sim/game/tripmine_blast.h"
 #include "sim/map/bsp_trace.h"
 #include "reference/literal_placement.h"
 #include "sim/server/sim_server.h"
@@ -39,6 +39,7 @@ struct Mine {
     View view;  // the first view that planted it
     std::vector<float> damage;  // by spawn point
     bool hurts = false, lethal = false;  // at any spawn point
+    bool blastInWall = false;  // its blast starts inside a wall
 };
 
 // Puts the player at the view and lets the plugin's post-think hook see an attack: it clears the
@@ -122,13 +123,14 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     std::vector<vec3_t> spawnOrigins;
     for (const AuditSpawnPoint &spawn : spawns) spawnOrigins.push_back(spawn.origin);
     const ReachResult reach = FindReachablePlaces(engine, player, options.grid, spawnOrigins);
-    // A player who has just spawned: his centre is his origin, one unit above the spawn point.
-    std::vector<vec3_t> centres;
-    std::vector<int> waterLevels;
+    // A player who has just spawned, standing: his origin one unit above the spawn point.
+    std::vector<BlastVictim> victims;
     for (std::size_t s = 0; s < spawns.size(); ++s) {
         const vec3_t &o = spawns[s].origin;
-        centres.push_back({o.x, o.y, o.z + 1.0f});
-        waterLevels.push_back(WaterLevel(engine, centres.back(), StandingView));
+        BlastVictim victim;
+        victim.origin = {o.x, o.y, o.z + 1.0f};
+        victim.waterLevel = WaterLevel(engine, victim.origin, StandingView);
+        victims.push_back(victim);
         spawns[s].eyeHeight = reach.landings[s].z + StandingView;
     }
 
@@ -179,9 +181,11 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     long blockedMines = 0, needless = 0, lethalMisses = 0, hurtingMisses = 0, hurtingMines = 0;
     for (Mine &mine : mines) {
         // The auditor is not there when the mine goes off: his body stops neither trace.
-        const MineBlast blast = BlastOf(engine, mine.point, mine.facing, player);
+        // The game picks the body target at random: a mine is judged by the most it can deal.
+        const TripmineBlast blast = TripmineBlastOf(engine, mine.point, mine.facing, player);
+        mine.blastInWall = blast.inSolid;
         for (std::size_t s = 0; s < spawns.size(); ++s) {
-            const float damage = DamageTo(engine, blast, centres[s], waterLevels[s], player);
+            const float damage = static_cast<float>(BlastDamageTo(engine, blast, victims[s], player).highest);
             mine.damage.push_back(damage);
             if (!(damage > 0.0f)) continue;
             mine.hurts = true;
@@ -224,8 +228,9 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
         Count(static_cast<long>(mines.size())) + " mine points, " + Count(blockedMines) + " blocked, " +
         Count(static_cast<long>(mines.size()) - blockedMines) + " let through");
     say("");
-    say("What each mine's blast would do to a player who has just spawned (150 - 0.4 x distance, within 375");
-    say("units and in sight of the blast; lethal from 100), and what the plugin did with those mines:");
+    say("What each mine's blast would do to a player who has just spawned (as the game deals it: 150 - 0.4 x the");
+    say("distance to where its line stops on him, within 375 and in sight, a head hit times sk_player_head; the most");
+    say("over the body targets the game picks at random: hurting from 1, lethal from 100), and what the plugin did:");
     say("");
     say(Padded("spawn point", 46) + Padded("hurting", 9, true) + Padded("blocked", 9, true) +
         Padded("let through", 13, true) + Padded("lethal misses", 15, true));
@@ -302,7 +307,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
     picture.minDistance = limit;
     for (const ReachPlace &place : reach.places) picture.places.push_back({place.origin, place.ducking});
     picture.spawnPoints = spawns;
-    for (const Mine &mine : mines) picture.mines.push_back({mine.point, mine.blocked, mine.damage});
+    for (const Mine &mine : mines) picture.mines.push_back({mine.point, mine.blocked, mine.damage, mine.blastInWall});
     if (options.picture) options.picture(picture, engine);
 
     result.drawing.name = file;

@@ -1,5 +1,6 @@
 // zek-sim: loads the built plugin into the simulated engine and Metamod, plays a scenario of
 // players attacking with tripmines, and reports what the plugin did.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -15,7 +16,11 @@
 #include "audit_picture.h"
 #include "map_audit.h"
 #include "map_drawing.h"
+#include "report_text.h"
 #include "scenario.h"
+#include "sim/game/player_movement.h"
+#include "sim/game/tripmine_blast.h"
+#include "sim/server/sim_server.h"
 #include "simulation.h"
 
 namespace {
@@ -29,10 +34,19 @@ const char Usage[] =
     "usage: zek-sim [SCENARIO.json] [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--check-memory]\n"
     "       zek-sim --audit MAP.bsp [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--grid UNITS]\n"
     "               [--sweep FROM:TO:STEP]\n"
+    "       zek-sim --blast MAP.bsp --mine X Y Z --normal X Y Z --player X Y Z [--duck] [--box-only]\n"
+    "               [--explosionfix] [--plugin FILE] [--set CVAR=VALUE ...]\n"
     "  SCENARIO.json  the scenario to play (default: the built-in scenarios/default.json)\n"
     "  --audit MAP    audit a compiled map: attack from every place players reach, every way, and count\n"
     "                 per spawn point the mines whose blast would hurt a player spawning there that the\n"
     "                 plugin blocked and let through\n"
+    "  --blast MAP    what a tripmine's blast does to a player there, as the game deals it: its centre,\n"
+    "                 whether it starts inside a wall, whether he is in its reach and sight, and the least\n"
+    "                 and the most damage over the body targets the game picks at random\n"
+    "  --mine X Y Z   where the attack's trace met the surface (the log line's mine); --normal X Y Z: that\n"
+    "                 surface's normal; --player X Y Z: the player's origin, standing (--duck: ducking)\n"
+    "  --box-only     a player model whose only hitbox is his box, in place of a real one\n"
+    "  --explosionfix as the game's explosionfix 1: the blast 0.6 out from the surface, not 75.6\n"
     "  --plugin FILE  the plugin to load (default: the one built beside zek-sim, or $ZEK_PLUGIN)\n"
     "  --svg FILE     also draw the maps from above into FILE; with --audit, the audit's picture:\n"
     "                 the map from above, and each spawn point's surroundings and mine points\n"
@@ -79,6 +93,74 @@ int Audit(const std::string &mapPath, const std::string &pluginPath, const std::
     return 0;
 }
 
+
+// Reads three numbers after an option.
+bool ReadPoint(int argc, char **argv, int &i, vec3_t &point) {
+    float *p = &point.x;
+    for (int k = 0; k < 3; ++k) {
+        if (i + 1 >= argc) return false;
+        const char *text = argv[++i];
+        char *end = nullptr;
+        p[k] = std::strtof(text, &end);
+        if (end == text || *end != '\0' || !std::isfinite(p[k])) return false;
+    }
+    return true;
+}
+
+struct BlastQuery {
+    std::string mapPath;
+    vec3_t mine{}, normal{}, player{};
+    bool haveMine = false, haveNormal = false, havePlayer = false;
+    bool ducking = false, boxOnly = false;
+    BlastSettings settings;
+};
+
+int Blast(const BlastQuery &query, const std::string &pluginPath, const AuditOptions &options) {
+    if (!query.haveMine || !query.haveNormal || !query.havePlayer) {
+        return Fail("--blast needs --mine, --normal and --player\n" + std::string(Usage));
+    }
+    const vec3_t &n = query.normal;
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(length > 0.0f)) return Fail("--normal needs a direction, not 0 0 0");
+    std::string error;
+    std::optional<BspMap> map = LoadBspFile(query.mapPath, error);
+    if (!map) return Fail(error);
+    SimServer server(pluginPath);
+    if (!server.Start()) {
+        std::fprintf(stderr, "zek-sim: the plugin did not load: %s\n", server.failure().c_str());
+        return ExitStopped;
+    }
+    SimEngine &engine = server.engine;
+    for (const auto &[name, value] : options.cvars) {
+        if (!engine.SetCvar(name, value)) return Fail("--set " + name + "=" + value + ": there is no console variable " + name);
+    }
+    MapSpec compiled;
+    compiled.compiled = std::make_shared<const BspMap>(std::move(*map));
+    server.StartMap(compiled);
+    if (!engine.fatalErrors.empty()) {
+        std::fprintf(stderr, "zek-sim: the server stops: %s\n", engine.fatalErrors.front().c_str());
+        return ExitStopped;
+    }
+    // The weapon makes the mine 8 out from the surface, facing along its normal.
+    const vec3_t facing{n.x / length, n.y / length, n.z / length};
+    const vec3_t mine{query.mine.x + facing.x * 8.0f, query.mine.y + facing.y * 8.0f, query.mine.z + facing.z * 8.0f};
+    const TripmineBlast blast = TripmineBlastOf(engine, mine, facing, nullptr, query.settings);
+    BlastVictim victim;
+    victim.origin = query.player;
+    victim.ducking = query.ducking;
+    victim.body = query.boxOnly ? BlastBody::BoxOnly : BlastBody::Hitboxes;
+    victim.waterLevel = WaterLevel(engine, victim.origin, query.ducking ? DuckingView : StandingView);
+    const BlastDamage dealt = BlastDamageTo(engine, blast, victim, nullptr);
+    auto yes = [](bool b) { return b ? "yes" : "no"; };
+    std::printf("blast centre %s%s\n", Point(blast.centre).c_str(), blast.inWater ? ", in water" : "");
+    std::printf("starts inside a wall: %s\n", yes(blast.inSolid));
+    std::printf("player in reach: %s\n", yes(dealt.inReach));
+    std::printf("player in sight: %s%s\n", yes(dealt.inSight),
+                dealt.acrossWater ? " (the blast does not pass into or out of the water he is in)" : "");
+    std::printf("damage %d to %d\n", dealt.lowest, dealt.highest);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -89,6 +171,7 @@ int main(int argc, char **argv) {
     std::string scenarioPath, pluginPath = DefaultPluginPath(), svgPath, auditPath;
     bool checkMemory = false;
     AuditOptions audit;
+    BlastQuery blast;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -97,6 +180,19 @@ int main(int argc, char **argv) {
         }
         if (argument == "--check-memory") {
             checkMemory = true;
+        } else if (argument == "--blast") {
+            if (i + 1 == argc) return Fail("--blast needs a file name\n" + std::string(Usage));
+            blast.mapPath = argv[++i];
+        } else if (argument == "--mine" || argument == "--normal" || argument == "--player") {
+            vec3_t &point = argument == "--mine" ? blast.mine : argument == "--normal" ? blast.normal : blast.player;
+            if (!ReadPoint(argc, argv, i, point)) return Fail(argument + " needs three numbers X Y Z\n" + Usage);
+            (argument == "--mine" ? blast.haveMine : argument == "--normal" ? blast.haveNormal : blast.havePlayer) = true;
+        } else if (argument == "--duck") {
+            blast.ducking = true;
+        } else if (argument == "--box-only") {
+            blast.boxOnly = true;
+        } else if (argument == "--explosionfix") {
+            blast.settings.explosionFix = true;
         } else if (argument == "--plugin" || argument == "--svg" || argument == "--audit") {
             if (i + 1 == argc) return Fail(argument + " needs a file name\n" + Usage);
             (argument == "--plugin" ? pluginPath : argument == "--svg" ? svgPath : auditPath) = argv[++i];
@@ -142,6 +238,10 @@ int main(int argc, char **argv) {
         }
     }
 
+    if (!blast.mapPath.empty()) {
+        if (!scenarioPath.empty() || !auditPath.empty()) return Fail(std::string("--blast alone, without a scenario or an audit\n") + Usage);
+        return Blast(blast, pluginPath, audit);
+    }
     if (!auditPath.empty()) {
         if (!scenarioPath.empty()) return Fail(std::string("a scenario or an audit, not both\n") + Usage);
         return Audit(auditPath, pluginPath, svgPath, audit);

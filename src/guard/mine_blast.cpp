@@ -19,6 +19,7 @@ constexpr float MineDamage = 150.0f;                      // sk_plr_tripmine
 constexpr float BlastRadius = MineDamage * 2.5f;          // 375
 constexpr float Falloff = MineDamage / BlastRadius;       // 0.4 damage a unit
 constexpr float PushOut = (MineDamage - 24.0f) * 0.6f;    // 75.6 out from the surface
+constexpr float FixedPushOut = 0.6f;                       // with hlsdk-portable's explosionfix 1
 constexpr float HeadDefault = 3.0f;                        // sk_player_head in the stock skill.cfg
 constexpr float BodyTargetLow = 0.5f, BodyTargetHigh = 1.1f;  // RANDOM_FLOAT's range in BodyTarget
 constexpr float HalfHeight = 36.0f;                        // the standing box about the origin
@@ -47,18 +48,30 @@ constexpr Part Compact[] = {{{-12, -12, -36}, {12, 12, 28}, false}, {{-10, -10, 
 constexpr int EvenHeights = 5;
 constexpr int MaxHeights = EvenHeights + 1 + 4 * 4;
 
-const cvar_t *HeadMultiplier = nullptr;
-bool HeadMultiplierLookedUp = false;
+// The game's own settings that change the blast. The game registers them after the plugin is
+// attached, so they are looked up at the first blast and kept.
+const cvar_t *HeadMultiplier = nullptr;  // sk_player_head
+const cvar_t *ExplosionFix = nullptr;    // hlsdk-portable's explosionfix
+bool GameVarsLookedUp = false;
 
-// The game registers sk_player_head after the plugin is attached, so it is looked up at the first
-// blast and kept; where the game has none, or it holds no value, the stock skill's 3 counts.
+void LookUpGameVars() {
+    if (GameVarsLookedUp) return;
+    HeadMultiplier = Host.Engine.pfnCVarGetPointer("sk_player_head");
+    ExplosionFix = Host.Engine.pfnCVarGetPointer("explosionfix");
+    GameVarsLookedUp = true;
+}
+
+// Where the game has no sk_player_head, or it holds no value, the stock skill's 3 counts.
 float HeadScale() {
-    if (!HeadMultiplierLookedUp) {
-        HeadMultiplier = Host.Engine.pfnCVarGetPointer("sk_player_head");
-        HeadMultiplierLookedUp = true;
-    }
+    LookUpGameVars();
     const cvar_t *head = HeadMultiplier;
     return head && head->string && head->string[0] != '\0' ? head->value : HeadDefault;
+}
+
+// explosionfix 1 pulls the blast 0.6 out of its surface, not 75.6; a game without it pulls 75.6.
+float PushOutOfSurface() {
+    LookUpGameVars();
+    return ExplosionFix && ExplosionFix->value != 0.0f ? FixedPushOut : PushOut;
 }
 
 vec3_t Minus(const vec3_t &a, const vec3_t &b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -311,7 +324,7 @@ MineBlast BlastOf(const vec3_t &mine, const vec3_t &facing) {
     TraceResult surface{};
     Host.Engine.pfnTraceLine(&from.x, &to.x, IgnoreMonsters, nullptr, &surface);
     vec3_t centre = mine;
-    if (surface.flFraction != 1.0f) centre = Add(surface.vecEndPos, Scale(surface.vecPlaneNormal, PushOut));
+    if (surface.flFraction != 1.0f) centre = Add(surface.vecEndPos, Scale(surface.vecPlaneNormal, PushOutOfSurface()));
     // Only water counts, not slime or lava, and it is tested before the lift.
     const bool inWater = Host.Engine.pfnPointContents(&centre.x) == ContentsWater;
     return {{centre.x, centre.y, centre.z + 1.0f}, inWater};

@@ -4,6 +4,7 @@
 // point, which the distance rule (off here, or beyond its reach) does not see.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "bench/box_map.h"
 #include "host_checks.h"
 #include "blast_reference.h"
+#include "sim/game/tripmine_blast.h"
 #include "sim/map/bsp_trace.h"
 #include "test_arena.h"
 
@@ -184,6 +186,46 @@ TEST_F(BlastGuardTest, Poses) {
         }
         if (std::string(c.blast) == "1e30") {
             EXPECT_EQ(on.traces, 1);  // above the most any blast deals: not even its surface is traced
+        }
+        server.Disconnect(player);
+    }
+}
+
+// A spawn point at the edge of the blast's reach: the nearest point of his linked box (his origin
+// - 17 on x) 375 from the centre is in reach (ReHLDS's "<="), the next float beyond is not. In the
+// corridor the blast starts inside the far wall, so in reach it deals its full 150 (three times
+// that on the head).
+TEST_F(BlastGuardTest, AtTheEdgeOfReach) {
+    const auto corridor = BoxMap({Ground, BackWall, {{60, -2000, 0}, {100, 2000, 400}}}, {});
+    const vec3_t mine{8.03125f, 0, 64};  // the view trace stops 1/32 short of the wall
+    server.StartMap({.compiled = corridor});
+    const TripmineBlast blast = TripmineBlastOf(server.engine, mine, {1, 0, 0}, nullptr);
+    auto inReach = [&](float x) {
+        BlastVictim victim;
+        victim.origin = {x, 0, 36};
+        return BlastDamageTo(server.engine, blast, victim, nullptr).inReach;
+    };
+    // The last spawn point's x in reach, walking float by float from a little inside.
+    float x = blast.centre.x + 392.0f - 0.01f;
+    ASSERT_TRUE(inReach(x));
+    while (inReach(std::nextafter(x, 1e9f))) x = std::nextafter(x, 1e9f);
+    const float beyond = std::nextafter(x, 1e9f);
+    struct Case {
+        const char *what;
+        float x;
+        bool blocked;
+    };
+    for (const Case &c : {Case{"the last float in reach", x, true}, Case{"the next float", beyond, false}}) {
+        SCOPED_TRACE(c.what);
+        edict_t *player = StartWithMiner(corridor, {{c.x, 0, 35}}, InCorridor, LookMinusX, 0);
+        SetCvar("zek_min_distance", "-1");
+        SetCvar("zek_blast", "150");
+        const Outcome outcome = Attack(player);
+        EXPECT_EQ(outcome.blocked, c.blocked);
+        const int game = GameDamage(player);
+        EXPECT_EQ(game >= 150, c.blocked) << game;  // 450 where the line meets his head
+        if (!c.blocked) {
+            EXPECT_EQ(game, 0);
         }
         server.Disconnect(player);
     }

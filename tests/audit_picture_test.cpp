@@ -2,6 +2,7 @@
 // point, each level apart, the walls where line traces meet them, and nothing outside its frame.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,6 +48,27 @@ int PointsIn(const std::string &part, const char *colour) {
 double Attribute(const std::string &svg, std::size_t at, const std::string &name) {
     const std::size_t value = svg.find(" " + name + "=\"", at);
     return std::strtod(svg.c_str() + value + name.size() + 3, nullptr);
+}
+
+struct Circle {
+    double x, y, r;
+};
+
+// The circles of a class within `part`, in the order drawn.
+std::vector<Circle> CirclesIn(const std::string &part, const std::string &className) {
+    std::vector<Circle> circles;
+    for (std::size_t at = part.find("<circle "); at != std::string::npos; at = part.find("<circle ", at + 1)) {
+        const std::size_t end = part.find("/>", at);
+        if (part.substr(at, end - at).find("class=\"" + className + "\"") == std::string::npos) continue;
+        circles.push_back({Attribute(part, at, "cx"), Attribute(part, at, "cy"), Attribute(part, at, "r")});
+    }
+    return circles;
+}
+
+// Where in `part` the path drawn in `colour` starts, npos for none.
+std::size_t PathOf(const std::string &part, const char *colour) {
+    const std::size_t style = part.find(std::string("stroke=\"") + colour + "\"");
+    return style == std::string::npos ? style : part.rfind("<path d=\"", style);
 }
 
 class AuditPictureTest : public ::testing::Test {
@@ -201,6 +223,96 @@ TEST_F(AuditPictureTest, WallsAreCutFromWhatLineTracesMeet) {
     wall->v.angles = {0, 90, 0};
     EXPECT_FALSE(wallIn(24, -49, -401, 49, -383));
     EXPECT_TRUE(wallIn(24, 383, -49, 401, 49));
+}
+
+// Spawn points close together keep their marks apart: each disc off the others and off every
+// other spawn point, moved aside on a line from its point where it must, the points exact.
+TEST_F(AuditPictureTest, SpawnPointMarksNeverCoverEachOther) {
+    picture.spawnPoints.push_back({"info_player_deathmatch", {-480, 300, 36}, 64});  // 20 from the first
+    picture.spawnPoints.push_back({"info_player_deathmatch", {-500, 316, 36}, 64});  // 16 from the first
+    picture.places.push_back({{4000, -3000, 36}, false});  // a map from above as large as a real one
+    const std::string svg = DrawAuditPicture(picture, server.engine);
+    for (const char *part : {"<g clip-path=\"url(#overview)\">", "<g clip-path=\"url(#panel1)\">"}) {
+        SCOPED_TRACE(part);
+        const std::string drawn = Between(svg, part, "</g>");
+        const std::vector<Circle> discs = CirclesIn(drawn, "spawn"), dots = CirclesIn(drawn, "spawn-point");
+        ASSERT_EQ(discs.size(), 4u);
+        for (std::size_t i = 0; i < discs.size(); ++i) {
+            for (std::size_t k = i + 1; k < discs.size(); ++k) {
+                EXPECT_GE(std::hypot(discs[i].x - discs[k].x, discs[i].y - discs[k].y), discs[i].r + discs[k].r)
+                    << i << " and " << k;
+            }
+            // No disc over another spawn point's dot.
+            for (const Circle &dot : dots) {
+                EXPECT_GT(std::hypot(discs[i].x - dot.x, discs[i].y - dot.y), discs[i].r) << i;
+            }
+        }
+        // The three close ones moved aside, each with its point as a dot and a line to it; the
+        // far one on its point.
+        EXPECT_EQ(dots.size(), 3u);
+        EXPECT_NE(drawn.find("class=\"leader\""), std::string::npos);
+        for (std::size_t i = 0; i < dots.size(); ++i) {
+            for (std::size_t k = i + 1; k < dots.size(); ++k) {
+                EXPECT_GT(std::hypot(dots[i].x - dots[k].x, dots[i].y - dots[k].y), 0) << i << " and " << k;
+            }
+        }
+    }
+}
+
+// The lethal ones are drawn over the rest, on their rims; where the classes are mixed, every
+// point is drawn smaller so that each class still shows between the others.
+TEST_F(AuditPictureTest, LethalMinePointsAreDrawnOverTheRest) {
+    struct Case {
+        const char *what;
+        float apart;    // units between neighbouring mine points along a row
+        bool smaller;   // drawn smaller than the full size
+    };
+    const Case cases[] = {{"in patches of one class", 40, false}, {"mixed on neighbouring pixels", 3, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        picture.mines.clear();
+        for (int k = 0; k < 60; ++k) {
+            const float x = -600 + static_cast<float>(k) * c.apart;
+            // Five classes in turn at the ground floor's spawn point.
+            const bool blocked = k % 5 >= 3;
+            const float damage = k % 5 == 0 ? 120.0f : k % 5 == 1 ? 30.0f : k % 5 == 3 ? 10.0f : 0.0f;
+            picture.mines.push_back({{x, 250, 64}, blocked, {damage, 0}});
+        }
+        const std::string svg = DrawAuditPicture(picture, server.engine);
+        const std::string panel = Between(svg, "<g clip-path=\"url(#panel1)\">", "</g>");
+        const std::size_t lethal = PathOf(panel, LetThroughLethal), rim = PathOf(panel, "#000000");
+        ASSERT_NE(lethal, std::string::npos);
+        ASSERT_NE(rim, std::string::npos);
+        EXPECT_LT(rim, lethal);
+        for (const char *colour : {LetThroughHurting, LetThroughHarmless, BlockedHarmful, BlockedHarmless}) {
+            SCOPED_TRACE(colour);
+            const std::size_t other = PathOf(panel, colour);
+            ASSERT_NE(other, std::string::npos);
+            EXPECT_LT(other, rim);
+        }
+        const double side = Attribute(panel, lethal, "stroke-width"), rimSide = Attribute(panel, rim, "stroke-width");
+        EXPECT_GT(rimSide, side);
+        if (c.smaller) {
+            EXPECT_LT(side, 4.5);
+            EXPECT_LT(rimSide, 7);
+        } else {
+            EXPECT_EQ(side, 4.5);
+            EXPECT_EQ(rimSide, 7);
+        }
+    }
+}
+
+// A spawn point above the floor around it shows that floor in a paler tone and the edge of what it
+// stands on; one on the ground floor shows neither.
+TEST_F(AuditPictureTest, ARaisedSpawnPointShowsTheFloorBelowIt) {
+    const std::string svg = DrawAuditPicture(picture, server.engine);
+    const std::string ground = Between(svg, "<g clip-path=\"url(#panel1)\">", "</g>");
+    const std::string upper = Between(svg, "<g clip-path=\"url(#panel2)\">", "</g>");
+    constexpr const char *Below = "#eeedec";
+    EXPECT_EQ(PointsIn(upper, Below), 2);  // the ground floor's standing and ducking places
+    EXPECT_NE(upper.find("class=\"block\""), std::string::npos);
+    EXPECT_EQ(PointsIn(ground, Below), 0);
+    EXPECT_EQ(ground.find("class=\"block\""), std::string::npos);
 }
 
 }  // namespace

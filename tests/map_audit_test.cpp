@@ -308,14 +308,83 @@ TEST(MapAuditTest, TheSweepFindsWhereEveryLethalMineInSightIsBlocked) {
     }
     EXPECT_GT(result.sweep.back().lethalMisses, 0);
     EXPECT_LT(result.sweep.back().lethalMisses, lethal);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "zek_min_distance " + std::to_string(static_cast<int>(result.recommended)));
+    // The lethal mines that no value blocks stay let through at every value; the answer is the
+    // rule's on these rows, in one line at the end of the report, with the count beside it.
+    EXPECT_GT(result.lethalMines, 0);
+    EXPECT_EQ(result.lethalMines, lethal);
     for (const AuditSweepRow &row : result.sweep) {
         SCOPED_TRACE(row.minDistance);
-        if (row.minDistance >= result.recommended) {
-            EXPECT_EQ(row.lethalMisses, result.sweep.back().lethalMisses);
+        EXPECT_GE(row.lethalMisses, result.unblockableLethal);
+    }
+    const SweepRecommendation rule = RecommendFromSweep(result.sweep, result.lethalMines, result.unblockableLethal);
+    EXPECT_EQ(result.recommended, rule.value);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), rule.reason);
+    EXPECT_EQ(lines.back(), result.recommendation);
+    EXPECT_EQ(lines[lines.size() - 2], "lethal mines that no zek_min_distance blocks, since no spawn point sees them: " +
+                                           std::to_string(result.unblockableLethal) + " of " + std::to_string(lethal));
+}
+
+// The recommendation on rows of a sweep: the smallest value from which no larger value swept
+// blocks more than a handful of lethal mines beyond the needless blocks it adds.
+TEST(MapAuditTest, TheSweepRecommendsWhereGoingOnIsNoLongerWorthIt) {
+    struct Row {
+        float value;
+        long lethal, needless;
+    };
+    struct Case {
+        const char *what;
+        std::vector<Row> rows;
+        long unblockable;  // of 1000 lethal mines; the handful is 1 in 100 of the others
+        float recommended;
+        bool sweepFurther;
+        AuditSweep next;
+    };
+    // One map's rows as a step of 25 and of 50 sweeps them.
+    const std::vector<Row> fine = {{100, 800, 0}, {125, 600, 0}, {150, 400, 0}, {175, 250, 0}, {200, 200, 0},
+                                   {225, 195, 5}, {250, 190, 40}, {275, 188, 90}, {300, 186, 150}};
+    std::vector<Row> coarse;
+    for (const Row &row : fine) {
+        if (static_cast<int>(row.value) % 50 == 0) coarse.push_back(row);
+    }
+    const Case cases[] = {
+        {"lethal misses stop falling before needless blocks start",
+         {{100, 500, 0}, {150, 200, 0}, {200, 100, 0}, {250, 100, 0}, {300, 100, 20}}, 100, 200, false, {}},
+        {"by a step of 25", fine, 180, 200, false, {}},
+        {"the same map by a step of 50", coarse, 180, 200, false, {}},
+        {"a handful fewer at the end of the range is not worth going on for, even with no needless blocks",
+         {{100, 300, 0}, {200, 100, 0}, {300, 100, 0}, {400, 95, 0}}, 90, 200, false, {}},
+        {"a step worth it after a flat stretch", {{100, 300, 0}, {150, 200, 0}, {200, 200, 0}, {250, 120, 10}, {300, 118, 200}},
+         100, 250, false, {}},
+        {"every larger value counts, not only the next",
+         {{100, 400, 0}, {150, 400, 30}, {200, 200, 30}, {250, 200, 400}}, 100, 200, false, {}},
+        {"needless blocks cost as much as lethal misses", {{100, 400, 0}, {150, 300, 80}, {200, 250, 300}}, 100, 150, false, {}},
+        {"the range ends while the lethal misses still fall steeply",
+         {{100, 900, 0}, {125, 700, 0}, {150, 500, 0}, {175, 300, 0}}, 50, 175, true, {175, 250, 25}},
+        {"the range ends where only the lethal mines no value blocks are left",
+         {{100, 900, 0}, {150, 500, 0}, {200, 50, 0}}, 50, 200, false, {}},
+        {"of equal rows the smallest", {{100, 100, 0}, {200, 100, 0}}, 100, 100, false, {}},
+        {"one value", {{300, 100, 7}}, 100, 300, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<AuditSweepRow> rows;
+        for (const Row &row : c.rows) rows.push_back({row.value, row.lethal, row.lethal * 10, row.needless});
+        const SweepRecommendation answer = RecommendFromSweep(rows, 1000, c.unblockable);
+        EXPECT_EQ(answer.value, c.recommended);
+        EXPECT_EQ(rows[answer.row].minDistance, c.recommended);
+        EXPECT_EQ(answer.sweepFurther, c.sweepFurther);
+        EXPECT_EQ(answer.reason.rfind("recommended", 0), 0u) << answer.reason;
+        const std::string value = "zek_min_distance " + std::to_string(static_cast<int>(c.recommended));
+        EXPECT_NE(answer.reason.find(value + ":"), std::string::npos) << answer.reason;
+        if (c.sweepFurther) {
+            EXPECT_EQ(answer.next.from, c.next.from);
+            EXPECT_EQ(answer.next.to, c.next.to);
+            EXPECT_EQ(answer.next.step, c.next.step);
+            EXPECT_NE(answer.reason.find("still fall steeply"), std::string::npos) << answer.reason;
+            EXPECT_NE(answer.reason.find("sweep 175:250:25 next"), std::string::npos) << answer.reason;
         } else {
-            EXPECT_GT(row.lethalMisses, result.sweep.back().lethalMisses);
+            EXPECT_EQ(answer.reason.find("sweep"), std::string::npos) << answer.reason;
         }
     }
 }

@@ -33,6 +33,8 @@ constexpr float PlaceBand = 48;
 constexpr float MinesBelow = 48, MinesAbove = 144;
 constexpr float KneeHeight = 20;    // above the floor, where a panel's low walls are cut
 constexpr float PanelBeyond = 128;  // a panel shows zek_min_distance and this much more around its spawn point
+constexpr float BlockCut = 8;       // below the floor, where a raised spawn point's block is cut
+constexpr const char *BelowColour = "#eeedec";  // places below a spawn point's level, paler than its own
 
 // Floor heights in the map from above, lowest first.
 constexpr std::array<const char *, 6> HeightColours = {"#fde725", "#7ad151", "#22a884", "#2a788e", "#414487", "#440154"};
@@ -151,16 +153,46 @@ constexpr ClassLook Looks[MineClasses] = {
     {"#d55e00", "let through, would kill a player there"},
 };
 
-constexpr double LethalSide = 4.5, RimSide = 7;  // pixels
+// Sizes in pixels where the points lie apart; closer than that they shrink, down to half, so that
+// each still shows its colour between its neighbours and no lethal one's rim hides the rest.
+constexpr double LethalSide = 4.5, RimSide = 7;
 constexpr double DotSize = 3, HarmlessDotSize = 2.4;
 
-std::string MineStyle(int c, bool rim) {
+std::string MineStyle(int c, bool rim, double shrink) {
     if (c == PassedLethal) {
-        return rim ? "stroke=\"#000000\" stroke-width=\"" + N(RimSide) + "\""
-                   : std::string("stroke=\"") + Looks[c].colour + "\" stroke-width=\"" + N(LethalSide) + "\"";
+        return rim ? "stroke=\"#000000\" stroke-width=\"" + N(RimSide * shrink) + "\""
+                   : std::string("stroke=\"") + Looks[c].colour + "\" stroke-width=\"" + N(LethalSide * shrink) + "\"";
     }
     return std::string("stroke=\"") + Looks[c].colour + "\" stroke-width=\"" +
-           N(c == BlockedHarmless || c == PassedHarmless ? HarmlessDotSize : DotSize) + "\" stroke-linecap=\"round\"";
+           N((c == BlockedHarmless || c == PassedHarmless ? HarmlessDotSize : DotSize) * shrink) +
+           "\" stroke-linecap=\"round\"";
+}
+
+// How much a panel's points shrink: not at all where each class lies in patches of its own, down
+// to half where the classes are mixed (levels over one another, scattered mines), by the share of
+// points with one of another class on their pixel or next to it.
+double ShrinkFor(const std::array<Dots, MineClasses> &classes) {
+    std::map<std::pair<long, long>, unsigned> seen;  // the classes on each pixel
+    for (int c = 0; c < MineClasses; ++c) {
+        for (const auto &point : classes[c].points) seen[point] |= 1u << c;
+    }
+    long points = 0, mixed = 0;
+    for (int c = 0; c < MineClasses; ++c) {
+        for (const auto &[px, py] : classes[c].points) {
+            ++points;
+            bool other = false;
+            for (long dx = -1; dx <= 1 && !other; ++dx) {
+                for (long dy = -1; dy <= 1 && !other; ++dy) {
+                    const auto near = seen.find({px + dx, py + dy});
+                    other = near != seen.end() && (near->second & ~(1u << c)) != 0;
+                }
+            }
+            mixed += other;
+        }
+    }
+    if (points == 0) return 1;
+    const double share = static_cast<double>(mixed) / static_cast<double>(points);
+    return std::clamp(1.25 - share, 0.5, 1.0);
 }
 
 float FloorOf(const AuditPlace &place) { return place.origin.z - (place.ducking ? DuckingOrigin : StandingOrigin); }
@@ -182,11 +214,81 @@ double GridOf(const std::vector<AuditPlace> &places) {
     return static_cast<double>(commonest) / 2;
 }
 
-// A spawn point's mark: a white disc with its number, where its panel and the map from above show it.
-std::string SpawnMark(double x, double y, std::size_t number) {
-    const std::string label = std::to_string(number + 1);
-    return "<circle cx=\"" + N(x) + "\" cy=\"" + N(y) + "\" r=\"8.5\" class=\"spawn\"/>\n" +
-           Text(x, y + 3.5, 15, 10, label, "mark", true, Anchor::Middle);
+// Spawn points' marks: a white disc with the spawn point's number, on the point itself where
+// nothing else is near; where another spawn point is, the disc moves aside, joined to its point by
+// a line, and the point stays where it is as a dot. No disc overlaps another or covers another
+// spawn point.
+constexpr double MarkRadius = 8.5;
+
+struct SpawnMark {
+    double x, y;            // the spawn point, in pixels
+    std::size_t number;     // from 0, as the panels count them
+    double labelX = 0, labelY = 0;  // the disc's centre
+};
+
+// Each mark's disc, in the order given, at the first free place of rings farther and farther out,
+// inside the frame where it fits.
+void PlaceMarks(std::vector<SpawnMark> &marks, double left, double top, double width, double height) {
+    constexpr double Apart = 2 * MarkRadius + 1;     // between discs' centres
+    constexpr double Clear = MarkRadius + 3;         // from a disc's centre to another's point
+    constexpr double Directions[][2] = {{0.7071, -0.7071}, {0.7071, 0.7071}, {-0.7071, -0.7071}, {-0.7071, 0.7071},
+                                        {0, -1},           {0, 1},           {1, 0},             {-1, 0}};
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        auto free = [&](double cx, double cy) {
+            for (std::size_t k = 0; k < marks.size(); ++k) {
+                if (k == i) continue;
+                if (std::hypot(cx - marks[k].x, cy - marks[k].y) < Clear) return false;
+                if (k < i && std::hypot(cx - marks[k].labelX, cy - marks[k].labelY) < Apart) return false;
+            }
+            return true;
+        };
+        auto inside = [&](double cx, double cy) {
+            return cx >= left + MarkRadius && cx <= left + width - MarkRadius && cy >= top + MarkRadius &&
+                   cy <= top + height - MarkRadius;
+        };
+        SpawnMark &mark = marks[i];
+        mark.labelX = mark.x, mark.labelY = mark.y;
+        if (free(mark.x, mark.y)) continue;
+        bool placed = false;
+        for (int ring = 0; ring < 40 && !placed; ++ring) {
+            const double distance = Apart + 2 + ring * MarkRadius;
+            // Inside the frame first; a mark too crowded for that goes where it is free at all.
+            for (const bool needInside : {true, false}) {
+                for (const auto &d : Directions) {
+                    const double cx = mark.x + d[0] * distance, cy = mark.y + d[1] * distance;
+                    if ((!needInside || inside(cx, cy)) && free(cx, cy)) {
+                        mark.labelX = cx, mark.labelY = cy;
+                        placed = true;
+                        break;
+                    }
+                }
+                if (placed) break;
+            }
+        }
+    }
+}
+
+std::string DrawMarks(const std::vector<SpawnMark> &marks) {
+    std::string svg;
+    for (const SpawnMark &mark : marks) {
+        const double dx = mark.labelX - mark.x, dy = mark.labelY - mark.y, d = std::hypot(dx, dy);
+        if (d > 0) {
+            const double ex = mark.labelX - dx / d * MarkRadius, ey = mark.labelY - dy / d * MarkRadius;
+            svg += "<path d=\"M" + N(mark.x) + " " + N(mark.y) + "L" + N(ex) + " " + N(ey) + "\" class=\"leader\"/>\n";
+        }
+    }
+    for (const SpawnMark &mark : marks) {
+        svg += "<circle cx=\"" + N(mark.labelX) + "\" cy=\"" + N(mark.labelY) + "\" r=\"" + N(MarkRadius) +
+               "\" class=\"spawn\"/>\n" +
+               Text(mark.labelX, mark.labelY + 3.5, 15, 10, std::to_string(mark.number + 1), "mark", true, Anchor::Middle);
+    }
+    // The points last, over everything.
+    for (const SpawnMark &mark : marks) {
+        if (mark.labelX != mark.x || mark.labelY != mark.y) {
+            svg += "<circle cx=\"" + N(mark.x) + "\" cy=\"" + N(mark.y) + "\" r=\"2.5\" class=\"spawn-point\"/>\n";
+        }
+    }
+    return svg;
 }
 
 std::string Rect(double x, double y, double w, double h, const char *className) {
@@ -223,9 +325,12 @@ std::string Overview(const AuditPicture &picture, double left, double top, doubl
     for (std::size_t band = 0; band < bands.size(); ++band) {
         svg += bands[band].Draw(std::string("stroke=\"") + HeightColours[band] + "\" stroke-width=\"" + N(side) + "\"");
     }
+    std::vector<SpawnMark> marks;
     for (std::size_t i = 0; i < picture.spawnPoints.size(); ++i) {
-        svg += SpawnMark(x(picture.spawnPoints[i].origin.x), y(picture.spawnPoints[i].origin.y), i);
+        marks.push_back({x(picture.spawnPoints[i].origin.x), y(picture.spawnPoints[i].origin.y), i});
     }
+    PlaceMarks(marks, left, top, width, height);
+    svg += DrawMarks(marks);
     svg += "</g>\n";
     svg += Rect(left, top, width, height, "frame");
     return svg;
@@ -282,39 +387,58 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
 
     const double grid = GridOf(picture.places);
     const double side = std::max(1.5, grid * scale + 1);  // as in the map from above
-    Dots standing{.side = side}, ducking{.side = side};
+    // Places below its level (the floor around a block or a tower it stands on) in a paler tone
+    // under its own, so that one sees where it stands above them.
+    Dots standing{.side = side}, ducking{.side = side}, below{.side = side};
     for (const AuditPlace &place : picture.places) {
-        if (std::fabs(FloorOf(place) - floor) > PlaceBand || !inView(place.origin.x, place.origin.y, 0)) continue;
+        if (!inView(place.origin.x, place.origin.y, 0)) continue;
+        if (FloorOf(place) < floor - PlaceBand) below.Add(x(place.origin.x), y(place.origin.y));
+        if (std::fabs(FloorOf(place) - floor) > PlaceBand) continue;
         (place.ducking ? ducking : standing).Add(x(place.origin.x), y(place.origin.y));
     }
+    const bool raised = !below.points.empty();
+    svg += below.Draw("stroke=\"" + std::string(BelowColour) + "\" stroke-width=\"" + N(side) + "\"");
     svg += ducking.Draw("stroke=\"#e4dff0\" stroke-width=\"" + N(side) + "\"");
     svg += standing.Draw("stroke=\"#d6d3d1\" stroke-width=\"" + N(side) + "\"");
 
     std::array<Dots, MineClasses> classes;
-    Dots rims{.side = RimSide};
-    classes[PassedLethal].side = LethalSide;
     for (const AuditMine &mine : picture.mines) {
         if (!inView(mine.point.x, mine.point.y, 0)) continue;
         const MineClass c = ClassOf(mine, index);
         const bool harmful = c == BlockedHarmful || c == PassedHurting || c == PassedLethal;
         if (!harmful && (mine.point.z < floor - MinesBelow || mine.point.z > floor + MinesAbove)) continue;
         classes[c].Add(x(mine.point.x), y(mine.point.y));
-        if (c == PassedLethal) rims.Add(x(mine.point.x), y(mine.point.y));
     }
+    // The lethal ones last, over the rest, each on a dark rim.
+    const double shrink = ShrinkFor(classes);
+    classes[PassedLethal].side = LethalSide * shrink;
+    Dots rims = classes[PassedLethal];
+    rims.side = RimSide * shrink;
     for (int c = 0; c < MineClasses; ++c) {
-        if (c == PassedLethal) svg += rims.Draw(MineStyle(c, true));
-        svg += classes[c].Draw(MineStyle(c, false));
+        if (c == PassedLethal) svg += rims.Draw(MineStyle(c, true, shrink));
+        svg += classes[c].Draw(MineStyle(c, false, shrink));
     }
     // Over the points, so that they show through the densest of them: the walls at the eyes, under
     // them in a lighter line those at the knees (a parapet, a low wall a blast may rise over), and
     // the circle.
+    // Under its floor, the edges of what it stands on: a block's or a tower's outline over the
+    // floor below.
+    if (raised) svg += Walls(OutlineAt(engine, floor - BlockCut), spawn.origin, reach, x, y, "block");
     svg += Walls(OutlineAt(engine, floor + KneeHeight), spawn.origin, reach, x, y, "low-wall");
     svg += Walls(OutlineAt(engine, spawn.eyeHeight), spawn.origin, reach, x, y, "wall");
     if (picture.minDistance > 0) {
         svg += "<circle cx=\"" + N(x(spawn.origin.x)) + "\" cy=\"" + N(y(spawn.origin.y)) + "\" r=\"" +
                N(picture.minDistance * scale) + "\" class=\"reach\"/>\n";
     }
-    svg += SpawnMark(x(spawn.origin.x), y(spawn.origin.y), index);
+    // Its own mark first, so that it keeps its place on the point where it can; then the other
+    // spawn points in the frame.
+    std::vector<SpawnMark> marks = {{x(spawn.origin.x), y(spawn.origin.y), index}};
+    for (std::size_t k = 0; k < picture.spawnPoints.size(); ++k) {
+        const vec3_t &other = picture.spawnPoints[k].origin;
+        if (k != index && inView(other.x, other.y, 0)) marks.push_back({x(other.x), y(other.y), k});
+    }
+    PlaceMarks(marks, left, frameTop, PanelSize, PanelSize);
+    svg += DrawMarks(marks);
     svg += "</g>\n";
     svg += Rect(left, frameTop, PanelSize, PanelSize, "frame");
 
@@ -351,6 +475,9 @@ std::string Legend(double width, double &y) {
     items.push_back({"<circle cx=\"6\" cy=\"0\" r=\"5.5\" class=\"reach\"/>", "zek_min_distance"});
     items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#d6d3d1\"/>", "places stood on at its level"});
     items.push_back({"<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"#e4dff0\"/>", "room only for a ducking player"});
+    items.push_back({std::string("<rect x=\"0\" y=\"-6\" width=\"12\" height=\"12\" fill=\"") + BelowColour + "\"/>",
+                     "floors below its level"});
+    items.push_back({"<path d=\"M0 0h12\" class=\"block\"/>", "edge of the block or floor it stands on"});
 
     std::string svg;
     double x = Margin;
@@ -457,9 +584,12 @@ std::string DrawAuditPicture(const AuditPicture &picture, SimEngine &engine) {
            ".ground { fill: #f8fafc; }\n"
            ".frame { fill: none; stroke: #64748b; stroke-width: 1; }\n"
            ".wall { stroke: #1f2937; stroke-width: 2; fill: none; stroke-linecap: round; }\n"
+           ".block { stroke: #44403c; stroke-width: 2; fill: none; stroke-dasharray: 5 3; }\n"
            ".low-wall { stroke: #94a3b8; stroke-width: 1.5; fill: none; stroke-linecap: round; }\n"
            ".reach { fill: none; stroke: #111827; stroke-width: 2; stroke-dasharray: 7 4; }\n"
            ".spawn { fill: #ffffff; stroke: #111827; stroke-width: 2; }\n"
+           ".spawn-point { fill: #111827; stroke: #ffffff; stroke-width: 1; }\n"
+           ".leader { stroke: #111827; stroke-width: 1.5; fill: none; }\n"
            "</style>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += body;

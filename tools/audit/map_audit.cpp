@@ -1,9 +1,11 @@
 // The audit of a compiled map through the loaded plugin.
 #include "map_audit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -81,6 +83,64 @@ std::vector<AuditSpawnPoint> SpawnPointsOf(SimEngine &engine) {
 std::string Count(long n) { return std::to_string(n); }
 
 }  // namespace
+
+SweepRecommendation RecommendFromSweep(const std::vector<AuditSweepRow> &rows, long lethalMines, long unblockable) {
+    SweepRecommendation answer;
+    if (rows.empty()) return answer;
+    answer.handful = std::max(1L, (lethalMines - unblockable) / 100);
+    // Going from row i to row j is worth it when L(i) - L(j) - (N(j) - N(i)) > handful, that is
+    // when the sum of lethal misses and needless blocks falls by more than a handful.
+    auto sum = [&](std::size_t i) { return rows[i].lethalMisses + rows[i].needlessBlocks; };
+    const std::size_t last = rows.size() - 1;
+    std::vector<long> leastAfter(rows.size(), std::numeric_limits<long>::max());  // the least sum after each row
+    for (std::size_t i = last; i-- > 0;) leastAfter[i] = std::min(sum(i + 1), leastAfter[i + 1]);
+    std::size_t chosen = last;
+    for (std::size_t i = 0; i < last; ++i) {
+        if (sum(i) - leastAfter[i] <= answer.handful) {
+            chosen = i;
+            break;
+        }
+    }
+    answer.row = chosen;
+    answer.value = rows[chosen].minDistance;
+    const AuditSweepRow &row = rows[chosen];
+    auto gain = [&](const AuditSweepRow &from, const AuditSweepRow &to) {
+        return Count(from.lethalMisses - to.lethalMisses) + " more lethal mines blocked and " +
+               Count(to.needlessBlocks - from.needlessBlocks) + " more needlessly";
+    };
+    const std::string value = "zek_min_distance " + Number(row.minDistance);
+    const std::string onlyUnblockable =
+        row.lethalMisses <= unblockable ? "; it lets through only the lethal mines no value blocks" : "";
+    if (last == 0) {
+        answer.reason = "recommended: " + value + ": the only value swept";
+    } else if (chosen < last) {
+        // The larger value that comes nearest to being worth going on to.
+        std::size_t nearest = chosen + 1;
+        for (std::size_t j = chosen + 1; j <= last; ++j) {
+            if (sum(j) < sum(nearest)) nearest = j;
+        }
+        answer.reason = "recommended: " + value + ": ";
+        if (chosen > 0) answer.reason += "from " + Number(rows[chosen - 1].minDistance) + " to it, " + gain(rows[chosen - 1], row) + "; ";
+        const AuditSweepRow &next = rows[nearest];
+        answer.reason += "from it to any larger value swept, at most " + Count(answer.handful) +
+                         " more lethal than needlessly, a handful of the " + Count(lethalMines - unblockable) +
+                         " lethal mines some value blocks (to " + Number(next.minDistance) + ": " +
+                         Count(row.lethalMisses - next.lethalMisses) + " more lethal, " +
+                         Count(next.needlessBlocks - row.needlessBlocks) + " more needless)" + onlyUnblockable;
+    } else if (onlyUnblockable.empty()) {
+        // The last step was still worth it, and more than what no value blocks is let through.
+        const float stride = rows[1].minDistance - rows[0].minDistance;
+        answer.sweepFurther = true;
+        answer.next = {row.minDistance, row.minDistance + (row.minDistance - rows[0].minDistance), stride};
+        answer.reason = "recommended for now: " + value + ": the end of the range, where the lethal misses still fall steeply (from " +
+                        Number(rows[last - 1].minDistance) + " to it, " + gain(rows[last - 1], row) + "): sweep " +
+                        Number(answer.next.from) + ":" + Number(answer.next.to) + ":" + Number(answer.next.step) + " next";
+    } else {
+        answer.reason = "recommended: " + value + ": the end of the range; from " + Number(rows[last - 1].minDistance) +
+                        " to it, " + gain(rows[last - 1], row) + onlyUnblockable;
+    }
+    return answer;
+}
 
 AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &pluginPath, const AuditOptions &options) {
     AuditResult result;
@@ -264,7 +324,6 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
         say(Padded("zek_min_distance", 18) + Padded("lethal misses", 15, true) + Padded("hurting misses", 16, true) +
             Padded("needless blocks", 17, true));
         const std::string before = limitVariable->string ? limitVariable->string : "";
-        const AuditSweepRow *best = nullptr;
         const long steps = static_cast<long>(std::floor((sweep.to - sweep.from) / sweep.step + 1e-6f));
         result.sweep.reserve(static_cast<std::size_t>(steps + 1));
         for (long k = 0; k <= steps; ++k) {
@@ -282,18 +341,25 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
             say(Padded(Number(value), 18) + Padded(Count(row.lethalMisses), 15, true) +
                 Padded(Count(row.hurtingMisses), 16, true) + Padded(Count(row.needlessBlocks), 17, true));
         }
-        for (const AuditSweepRow &row : result.sweep) {
-            if (!best || row.lethalMisses < best->lethalMisses) best = &row;
+        // The lethal mines that no value blocks, asked at a limit beyond the size of any map.
+        engine.SetCvar("zek_min_distance", "1000000");
+        for (const Mine &mine : mines) {
+            if (!mine.lethal) continue;
+            ++result.lethalMines;
+            result.unblockableLethal += !Ask(server, player, mine.view);
+            ++result.sweepAsks;
         }
         engine.SetCvar("zek_min_distance", before);
-        if (best) {
-            result.recommended = best->minDistance;
-            say("");
-            say(best->lethalMisses == 0 ? "the smallest value that lets no lethal mine through, for this map's config:"
-                                        : "no value in the range blocks every lethal mine; the smallest with the fewest lethal misses (" +
-                                              Count(best->lethalMisses) + "), for this map's config:");
-            say("zek_min_distance " + Number(best->minDistance));
-        }
+        const SweepRecommendation recommendation =
+            RecommendFromSweep(result.sweep, result.lethalMines, result.unblockableLethal);
+        result.recommended = recommendation.value;
+        result.recommendation = recommendation.reason;
+        result.sweepFurther = recommendation.sweepFurther;
+        result.nextSweep = recommendation.next;
+        say("");
+        say("lethal mines that no zek_min_distance blocks, since no spawn point sees them: " +
+            Count(result.unblockableLethal) + " of " + Count(result.lethalMines));
+        say(recommendation.reason);
     }
 
     result.unreachablePlaces = reach.unreachable;

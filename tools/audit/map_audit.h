@@ -4,6 +4,7 @@
 // blocked and which it let through, and a sweep of zek_min_distance finds the value for the map.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,26 @@ struct AuditSweepRow {
     long lethalMisses, hurtingMisses, needlessBlocks;
 };
 
+// What a sweep recommends. Going from a value v to a larger one w blocks L(v) - L(w) more lethal
+// mines and N(w) - N(v) more needlessly (L the lethal misses, N the needless blocks of a row); it
+// is worth it when the first exceeds the second by more than a handful. The recommendation is the
+// smallest value swept from which no larger value swept is worth going to, so that neither the
+// step between rows nor the end of the range decides it.
+struct SweepRecommendation {
+    std::size_t row = 0;  // into the rows
+    float value = 0.0f;   // its zek_min_distance
+    long handful = 1;     // lethal mines a step must gain beyond its needless blocks to be worth it
+    // The range ends with a step still worth it while lethal mines some value blocks are let
+    // through: what lies beyond may be better, and `next` is the range to sweep then.
+    bool sweepFurther = false;
+    AuditSweep next;
+    std::string reason;  // one line: the value and why
+};
+
+// The rows in increasing zek_min_distance, none empty; `lethalMines` the distinct mine points
+// lethal at some spawn point, `unblockable` those of them that no value blocks.
+SweepRecommendation RecommendFromSweep(const std::vector<AuditSweepRow> &rows, long lethalMines, long unblockable);
+
 struct AuditResult {
     bool failed = false;  // the plugin did not load, a setting was refused, or the server would stop
     bool badSetting = false;
@@ -46,9 +67,14 @@ struct AuditResult {
     long needlessBlocks = 0;  // blocked mine points whose blast hurts no spawn point
     long disagreements = 0;
     long attacks = 0;    // asked of the plugin for the report, one per view
-    long sweepAsks = 0;  // asked of it for the sweep, one per mine point and value
+    long sweepAsks = 0;  // asked of it for the sweep: one per mine point and value, and once more each lethal one
     std::vector<AuditSweepRow> sweep;
     float recommended = 0.0f;  // the sweep's answer
+    std::string recommendation;  // the report's line: the value and its reason
+    bool sweepFurther = false;   // the range ended while lethal misses still fell steeply
+    AuditSweep nextSweep;        // the range to sweep then
+    long lethalMines = 0;        // distinct mine points lethal at some spawn point
+    long unblockableLethal = 0;  // of them, those no zek_min_distance blocks: no spawn point sees them (sweep only)
 };
 
 AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &pluginPath, const AuditOptions &options);

@@ -53,7 +53,8 @@ const char Usage[] =
     "  --set CVAR=VALUE  set a console variable once the plugin is loaded (after the scenario's own)\n"
     "  --grid UNITS   the audit's places this far apart (8 to 256, default 32)\n"
     "  --sweep FROM:TO:STEP  also ask the plugin about every mine point at each zek_min_distance from\n"
-    "                 FROM to TO by STEP, and name the smallest that lets no lethal mine through\n"
+    "                 FROM to TO by STEP, and recommend the smallest beyond which going on blocks no\n"
+    "                 more lethal mines than needlessly, with the lethal ones no value blocks\n"
     "  --check-memory fail (status 3) if the process grew after the first quarter of the run\n";
 
 int Fail(const std::string &message) {

@@ -327,11 +327,23 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
             Padded(Count(row.needlessBlocks), 17, true));
     };
     if (blastVariable) {
-        engine.SetCvar("zek_blast", "0");
-        result.distanceAlone = askAll(0.0f);
-        engine.SetCvar("zek_blast", "100");
-        result.withBlast = askAll(100.0f);
-        result.sweepAsks += 2 * static_cast<long>(mines.size());
+        // The audited answers already are one of the two where zek_blast is off or 100.
+        const float audited = blastVariable->value;
+        const AuditSweepRow asAudited{audited, lethalMisses, hurtingMisses, needless};
+        if (audited > 0.0f) {
+            engine.SetCvar("zek_blast", "0");
+            result.distanceAlone = askAll(0.0f);
+            result.sweepAsks += static_cast<long>(mines.size());
+        } else {
+            result.distanceAlone = asAudited;
+        }
+        if (audited != 100.0f) {
+            engine.SetCvar("zek_blast", "100");
+            result.withBlast = askAll(100.0f);
+            result.sweepAsks += static_cast<long>(mines.size());
+        } else {
+            result.withBlast = asAudited;
+        }
         say("");
         say("beside the distance rule (zek_min_distance " + Number(limit) +
             "), zek_blast 100 also blocks every mine whose blast could deal 100 at a spawn point:");

@@ -17,50 +17,31 @@ vec3_t Scaled(const vec3_t &a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 // Vector::Length: the squares summed in float.
 float Length(const vec3_t &a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
 
-// A part of the player that a trace can stop on, about his origin, and what a hit on it multiplies
-// the damage by.
+// A part of the player that a trace can stop on, about his origin.
 struct Part {
     vec3_t mins, maxs;
-    bool head;
 };
 
-// The hitboxes, standing and ducking. The model whose only hitbox is the player's box has that box.
-// A real player model's hitboxes turn with the way he faces and move with his arms, so the lowest
-// and the highest are taken over two sets that bound them, both from what a real server dealt:
-// - the highest: his body as far out as his arms reach (met up to about 23 in front of his origin
-//   at the same height), and his head, wherever the line meets it, times sk_player_head: from the
-//   same height a line to a high body target does reach the head past the arms, and from straight
-//   above the head's top was met at about 39;
-// - the lowest: a compact body (the legs met as little as 6 to 8 in front of his origin from
-//   below) with the head on it, whichever the line meets first.
-// The head spans the eyes to 4 above the box's top, about 10 to either side of the origin.
-constexpr Part StandingBox[] = {{{-16, -16, -36}, {16, 16, 36}, false}};
-constexpr Part DuckingBox[] = {{{-16, -16, -18}, {16, 16, 18}, false}};
-constexpr Part StandingReach[] = {{{-24, -24, -36}, {24, 24, 36}, false}, {{-10, -10, 28}, {10, 10, 40}, true}};
-constexpr Part DuckingReach[] = {{{-24, -24, -18}, {24, 24, 18}, false}, {{-10, -10, 12}, {10, 10, 22}, true}};
-constexpr Part StandingCompact[] = {{{-12, -12, -36}, {12, 12, 28}, false}, {{-10, -10, 28}, {10, 10, 40}, true}};
-constexpr Part DuckingCompact[] = {{{-12, -12, -18}, {12, 12, 12}, false}, {{-10, -10, 12}, {10, 10, 22}, true}};
-
-struct PartSet {
-    const Part *parts;
-    int count;
-    bool firstMet;  // the first part the line meets deals the damage; otherwise the most any part deals
+// The hitboxes, standing and ducking. A model whose only hitbox is the player's box has that box.
+// A real player model's hitboxes turn with the way he faces and move with his arms, so its lowest
+// and highest are taken from parts that bound them, all from what a real server dealt:
+// - his reach: his body as far out as his arms go (met up to about 23 in front of his origin at
+//   the height of the origin, wherever he faced);
+// - his torso: as little of him as a line from below meets (legs met only 6 to 8 in front of his
+//   origin), up to his shoulders, 4 below the head;
+// - his head, from the eyes to 4 above the box's top (met from straight above at about 39), about
+//   10 to either side; a hit on it times sk_player_head. A line to a high body target reaches it
+//   over the shoulders (from the height of the origin too); one that would enter it from below has
+//   met the torso first.
+// The highest a line deals is the more of what it deals at his reach and at his head, where it meets
+// the head before the torso; the lowest, what it deals at the first of the torso and the head.
+struct Body {
+    Part reach, torso, head;
 };
-
-template <int N>
-constexpr PartSet SetOf(const Part (&parts)[N], bool firstMet) {
-    return {parts, N, firstMet};
-}
-
-// The sets for the highest and the lowest.
-void PartsOf(const BlastVictim &victim, PartSet &highest, PartSet &lowest) {
-    if (victim.body == BlastBody::BoxOnly) {
-        highest = lowest = victim.ducking ? SetOf(DuckingBox, true) : SetOf(StandingBox, true);
-        return;
-    }
-    highest = victim.ducking ? SetOf(DuckingReach, false) : SetOf(StandingReach, false);
-    lowest = victim.ducking ? SetOf(DuckingCompact, true) : SetOf(StandingCompact, true);
-}
+constexpr Part StandingBox{{-16, -16, -36}, {16, 16, 36}};
+constexpr Part DuckingBox{{-16, -16, -18}, {16, 16, 18}};
+constexpr Body Standing{{{-24, -24, -36}, {24, 24, 36}}, {{-12, -12, -36}, {12, 12, 24}}, {{-10, -10, 28}, {10, 10, 40}}};
+constexpr Body Ducking{{{-24, -24, -18}, {24, 24, 18}}, {{-12, -12, -18}, {12, 12, 8}}, {{-10, -10, 12}, {10, 10, 22}}};
 
 // The damage the game deals where its trace stopped `distance` from the centre, on a part that
 // multiplies it by `multiplier`: the falloff in float, never below 0, the multiplier of
@@ -71,46 +52,70 @@ int Dealt(float distance, float multiplier) {
     return static_cast<int>(damage * multiplier);
 }
 
-// What one sight line deals by a set of parts: -1 when it does not count.
-int ByParts(const PartSet &set, const vec3_t &centre, const vec3_t &origin, const TraceResult &world, const vec3_t &target,
-            float headMultiplier) {
-    // The world's trace, stopped at `world.vecEndPos`; the player's parts are met only before that
-    // point, the nearest one winning, as the engine clips a trace to the entities.
-    const vec3_t &stop = world.vecEndPos;
-    int best = -1;
-    float nearest = 2.0f;
-    for (int i = 0; i < set.count; ++i) {
-        const Part &part = set.parts[i];
-        const HullTrace hit = TraceBox(Plus(origin, part.mins), Plus(origin, part.maxs), centre, stop);
-        if (!(hit.fraction < 1.0f) && !hit.startSolid) continue;
-        const float f = hit.startSolid ? 0.0f : hit.fraction;
-        const vec3_t end = Plus(centre, Scaled(Minus(stop, centre), f));
-        const float distance = world.fStartSolid || hit.startSolid ? 0.0f : Length(Minus(end, centre));
-        const int damage = Dealt(distance, part.head ? headMultiplier : 1.0f);
-        if (set.firstMet) {
-            if (f < nearest) nearest = f, best = damage;
-        } else {
-            best = std::max(best, damage);
-        }
+// Where a line from the centre to `stop` meets a part: the fraction of that segment (2 for not at
+// all) and what a stop there deals.
+struct Meeting {
+    float fraction = 2.0f;
+    int damage = -1;
+    bool met() const { return damage >= 0; }
+};
+
+Meeting Meet(const Part &part, const vec3_t &origin, const vec3_t &centre, const vec3_t &stop, bool fromSolid,
+             float multiplier) {
+    // The engines trace a client's hitboxes as box hulls: 1/32 short of the face, as the world.
+    const HullTrace hit = TraceBox(Plus(origin, part.mins), Plus(origin, part.maxs), centre, stop);
+    if (!(hit.fraction < 1.0f) && !hit.startSolid) return {};
+    const float f = hit.startSolid ? 0.0f : hit.fraction;
+    const vec3_t end = Plus(centre, Scaled(Minus(stop, centre), f));
+    // A line that started inside a wall and reached him counts its distance as 0.
+    const float distance = fromSolid || hit.startSolid ? 0.0f : Length(Minus(end, centre));
+    return {f, Dealt(distance, multiplier)};
+}
+
+// What one sight line, stopped by the world at `stop`, deals at most and at least: -1 when it does
+// not count. It counts where it stops on him before that point, or reaches the target itself.
+struct LineDamage {
+    int most = -1, least = -1;
+};
+
+LineDamage ByLine(const BlastVictim &victim, float headMultiplier, const vec3_t &centre, const vec3_t &stop,
+                  bool reachedTarget, bool fromSolid, const vec3_t &target) {
+    LineDamage line;
+    const vec3_t &o = victim.origin;
+    if (victim.body == BlastBody::BoxOnly) {
+        const Meeting box = Meet(victim.ducking ? DuckingBox : StandingBox, o, centre, stop, fromSolid, 1.0f);
+        line.most = line.least = box.damage;
+    } else {
+        const Body &body = victim.ducking ? Ducking : Standing;
+        const Meeting reach = Meet(body.reach, o, centre, stop, fromSolid, 1.0f);
+        const Meeting torso = Meet(body.torso, o, centre, stop, fromSolid, 1.0f);
+        const Meeting head = Meet(body.head, o, centre, stop, fromSolid, headMultiplier);
+        const bool headFirst = head.met() && head.fraction < torso.fraction;
+        line.most = std::max(reach.damage, headFirst ? head.damage : -1);
+        line.least = headFirst ? head.damage : torso.damage;
     }
-    if (best >= 0) return best;
-    // Nothing of him met: the line counts only where it reaches the target itself.
-    if (world.flFraction != 1.0f) return -1;
-    return Dealt(world.fStartSolid ? 0.0f : Length(Minus(target, centre)), 1.0f);
+    if (reachedTarget) {
+        // Nothing of him met: the line counts where it reaches the target itself.
+        const int atTarget = Dealt(fromSolid ? 0.0f : Length(Minus(target, centre)), 1.0f);
+        if (line.most < 0) line.most = atTarget;
+        if (line.least < 0) line.least = atTarget;
+    }
+    return line;
 }
 
 // The heights above his origin of the body targets the sight lines are drawn to. The game picks one
 // at random between 0.5 and 1.1 times view_ofs; the damage a line deals changes along that range
 // only where the face of a part it first meets changes (the line through an edge of the part, seen
 // in the upright plane through the centre and his origin) or, on an upright face, is least where the
-// line is level. So the set holds those heights, for every part of both sets, with the ends and
-// evenly spaced heights between them (walls the lines pass close to cut the range anywhere): the
-// extremes of the damage over the range in the open, the same set wherever it is computed.
+// line is level. So the set holds those heights, for every part, with the ends and evenly spaced
+// heights between them (walls the lines pass close to cut the range anywhere): the extremes of the
+// damage over the range in the open, and the same set wherever it is computed.
 constexpr int EvenHeights = 5;
 constexpr int MaxHeights = EvenHeights + 1 + 4 * 4;
 
-int TargetHeights(const vec3_t &centre, const vec3_t &origin, float view, const PartSet &a, const PartSet &b,
-                  float (&heights)[MaxHeights]) {
+int TargetHeights(const vec3_t &centre, const BlastVictim &victim, float (&heights)[MaxHeights]) {
+    const vec3_t &origin = victim.origin;
+    const float view = victim.ducking ? DuckingView : StandingView;
     const float low = view * BodyTargetLow, high = view * BodyTargetHigh;
     int count = 0;
     for (int i = 0; i < EvenHeights; ++i) {
@@ -124,37 +129,74 @@ int TargetHeights(const vec3_t &centre, const vec3_t &origin, float view, const 
     const float dx = origin.x - centre.x, dy = origin.y - centre.y;
     const float across = std::sqrt(dx * dx + dy * dy);  // to the target, seen from above
     if (across > 0.001f) {
-        const float ux = dx / across, uy = dy / across;
-        for (const PartSet *set : {&a, &b}) {
-            for (int i = 0; i < set->count; ++i) {
-                const Part &part = set->parts[i];
-                // Where the horizontal ray from the centre towards him enters and leaves the part,
-                // seen from above, as distances along it.
-                float enter = 0.0f, leave = 1e30f;
-                bool misses = false;
-                const float from[2] = {centre.x - origin.x, centre.y - origin.y};
-                const float along[2] = {ux, uy};
-                const float mins[2] = {part.mins.x, part.mins.y}, maxs[2] = {part.maxs.x, part.maxs.y};
-                for (int k = 0; k < 2; ++k) {
-                    if (std::fabs(along[k]) < 1e-6f) {
-                        misses = misses || from[k] < mins[k] || from[k] > maxs[k];
-                        continue;
-                    }
-                    float t1 = (mins[k] - from[k]) / along[k], t2 = (maxs[k] - from[k]) / along[k];
-                    if (t1 > t2) std::swap(t1, t2);
-                    enter = std::max(enter, t1);
-                    leave = std::min(leave, t2);
+        const Body &body = victim.ducking ? Ducking : Standing;
+        const Part box = victim.ducking ? DuckingBox : StandingBox;
+        const Part boxOnly[] = {box};
+        const Part all[] = {body.reach, body.torso, body.head};
+        const bool justTheBox = victim.body == BlastBody::BoxOnly;
+        const Part *parts = justTheBox ? boxOnly : all;
+        const int partCount = justTheBox ? 1 : 3;
+        const float from[2] = {centre.x - origin.x, centre.y - origin.y};
+        const float along[2] = {dx / across, dy / across};
+        for (int i = 0; i < partCount; ++i) {
+            const Part &part = parts[i];
+            // Where the level ray from the centre towards him enters and leaves the part, seen from
+            // above, as distances along it.
+            float enter = 0.0f, leave = 1e30f;
+            bool misses = false;
+            const float mins[2] = {part.mins.x, part.mins.y}, maxs[2] = {part.maxs.x, part.maxs.y};
+            for (int k = 0; k < 2; ++k) {
+                if (std::fabs(along[k]) < 1e-6f) {
+                    misses = misses || from[k] < mins[k] || from[k] > maxs[k];
+                    continue;
                 }
-                if (misses || enter > leave) continue;
-                for (const float s : {enter, leave}) {
-                    if (!(s > 0.001f)) continue;
-                    for (const float z : {part.mins.z, part.maxs.z}) add(up + (z - up) * across / s);
-                }
+                float t1 = (mins[k] - from[k]) / along[k], t2 = (maxs[k] - from[k]) / along[k];
+                if (t1 > t2) std::swap(t1, t2);
+                enter = std::max(enter, t1);
+                leave = std::min(leave, t2);
+            }
+            if (misses || enter > leave) continue;
+            for (const float s : {enter, leave}) {
+                if (!(s > 0.001f)) continue;
+                for (const float z : {part.mins.z, part.maxs.z}) add(up + (z - up) * across / s);
             }
         }
     }
     std::sort(heights, heights + count);
     return static_cast<int>(std::unique(heights, heights + count) - heights);
+}
+
+// What comes before the sight lines: reach and the water. False when no line is drawn.
+bool Reaches(const TripmineBlast &blast, const BlastVictim &victim, BlastDamage &result) {
+    const vec3_t &c = blast.centre, &o = victim.origin;
+    // FindEntityInSphere: the nearest point of his linked box (his hull grown by one all round).
+    const vec3_t half{17.0f, 17.0f, (victim.ducking ? DuckingHalfHeight : StandingHalfHeight) + 1.0f};
+    const vec3_t absmin = Minus(o, half), absmax = Plus(o, half);
+    float squared = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const float p = (&c.x)[k], lo = (&absmin.x)[k], hi = (&absmax.x)[k];
+        const float apart = p < lo ? p - lo : p > hi ? p - hi : 0.0f;
+        squared += apart * apart;
+    }
+    result.inReach = squared <= BlastRadius * BlastRadius;  // ReHLDS takes the edge
+    if (!result.inReach) return false;
+    // Blasts do not pass into or out of water.
+    result.acrossWater = blast.inWater ? victim.waterLevel == 0 : victim.waterLevel == 3;
+    return !result.acrossWater;
+}
+
+// The sight line to the body target at `height` above his origin, through the world and the
+// engine's entities.
+LineDamage SightLine(SimEngine &engine, const TripmineBlast &blast, const BlastVictim &victim, float height,
+                     const edict_t *skip, bool &startsInSolid) {
+    // His Center() is his origin: his box lies evenly about it.
+    const vec3_t target{victim.origin.x, victim.origin.y, victim.origin.z + height};
+    const TraceResult world = engine.TraceLine(blast.centre, target, 0, skip);
+    // A trace that cannot leave its start meets nothing else.
+    if (world.flFraction == 0.0f) return {};
+    startsInSolid = world.fStartSolid != 0;
+    return ByLine(victim, blast.headMultiplier, blast.centre, world.vecEndPos, world.flFraction == 1.0f,
+                  world.fStartSolid != 0, target);
 }
 
 bool IsWater(int contents) { return contents == ContentsWater; }
@@ -184,47 +226,84 @@ TripmineBlast TripmineBlastOf(SimEngine &engine, const vec3_t &mine, const vec3_
 
 BlastDamage BlastDamageTo(SimEngine &engine, const TripmineBlast &blast, const BlastVictim &victim, const edict_t *skip) {
     BlastDamage result;
-    const vec3_t &c = blast.centre, &o = victim.origin;
-    // FindEntityInSphere: the nearest point of his linked box (his hull grown by one all round).
-    const vec3_t half{17.0f, 17.0f, (victim.ducking ? DuckingHalfHeight : StandingHalfHeight) + 1.0f};
-    const vec3_t absmin = Minus(o, half), absmax = Plus(o, half);
-    float squared = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-        const float p = (&c.x)[k], lo = (&absmin.x)[k], hi = (&absmax.x)[k];
-        const float apart = p < lo ? p - lo : p > hi ? p - hi : 0.0f;
-        squared += apart * apart;
-    }
-    result.inReach = squared <= BlastRadius * BlastRadius;
-    if (!result.inReach) return result;
-    // Blasts do not pass into or out of water.
-    if (blast.inWater ? victim.waterLevel == 0 : victim.waterLevel == 3) {
-        result.acrossWater = true;
-        return result;
-    }
-
-    PartSet highest, lowest;
-    PartsOf(victim, highest, lowest);
-    const float view = victim.ducking ? DuckingView : StandingView;
+    if (!Reaches(blast, victim, result)) return result;
     float heights[MaxHeights];
-    const int count = TargetHeights(c, o, view, highest, lowest, heights);
+    const int count = TargetHeights(blast.centre, victim, heights);
     result.lowest = std::numeric_limits<int>::max();
     for (int i = 0; i < count; ++i) {
-        // His Center() is his origin: his box lies evenly about it.
-        const vec3_t target{o.x, o.y, o.z + heights[i]};
-        const TraceResult world = engine.TraceLine(c, target, 0, skip);
-        // A trace that cannot leave its start meets nothing else.
-        const bool stuck = world.flFraction == 0.0f;
-        const int most = stuck ? -1 : ByParts(highest, c, o, world, target, blast.headMultiplier);
-        const int least = stuck ? -1 : ByParts(lowest, c, o, world, target, blast.headMultiplier);
-        if (most >= 0 || least >= 0) {
+        bool fromSolid = false;
+        const LineDamage line = SightLine(engine, blast, victim, heights[i], skip, fromSolid);
+        if (line.most >= 0 || line.least >= 0) {
             result.inSight = true;
-            result.startsInSolid = result.startsInSolid || world.fStartSolid;
+            result.startsInSolid = result.startsInSolid || fromSolid;
         }
-        result.highest = std::max(result.highest, std::max(most, 0));
-        result.lowest = std::min(result.lowest, std::max(least, 0));
+        result.highest = std::max(result.highest, std::max(line.most, 0));
+        result.lowest = std::min(result.lowest, std::max(line.least, 0));
     }
     if (count == 0) result.lowest = 0;
     return result;
+}
+
+// The most a line in the open could deal: where it enters each part's box, 1/32 short of the face
+// it enters by, as the box hull stops it (to within float rounding: the answer is taken one higher),
+// the head wherever it is met.
+int OpenBound(const BlastVictim &victim, float headMultiplier, const vec3_t &centre, const vec3_t &target, bool fromSolid) {
+    auto entry = [&](const Part &part) {
+        // The slabs of the box: where the line is inside all three.
+        const vec3_t mins = Plus(victim.origin, part.mins), maxs = Plus(victim.origin, part.maxs);
+        float enter = 0.0f, leave = 1.0f, across = 0.0f;  // across: how far the entering face's axis runs
+        for (int k = 0; k < 3; ++k) {
+            const float a = (&centre.x)[k], d = (&target.x)[k] - a, lo = (&mins.x)[k], hi = (&maxs.x)[k];
+            if (std::fabs(d) < 1e-9f) {
+                if (a < lo || a > hi) return 2.0f;
+                continue;
+            }
+            float t1 = (lo - a) / d, t2 = (hi - a) / d;
+            if (t1 > t2) std::swap(t1, t2);
+            if (t1 > enter) enter = t1, across = std::fabs(d);
+            leave = std::min(leave, t2);
+        }
+        if (enter > leave) return 2.0f;
+        return across > 0.0f ? std::max(0.0f, enter - DistEpsilon / across) : enter;
+    };
+    auto dealt = [&](float f, float multiplier) {
+        return Dealt(fromSolid ? 0.0f : Length(Scaled(Minus(target, centre), f)), multiplier);
+    };
+    if (victim.body == BlastBody::BoxOnly) {
+        const float f = entry(victim.ducking ? DuckingBox : StandingBox);
+        return f <= 1.0f ? dealt(f, 1.0f) : dealt(1.0f, 1.0f);
+    }
+    const Body &body = victim.ducking ? Ducking : Standing;
+    const float reach = entry(body.reach), head = entry(body.head);
+    int most = dealt(reach <= 1.0f ? reach : 1.0f, 1.0f);
+    if (head <= 1.0f) most = std::max(most, dealt(head, headMultiplier));
+    return most;
+}
+
+int HighestBlastDamage(SimEngine &engine, const TripmineBlast &blast, const BlastVictim &victim, const edict_t *skip) {
+    BlastDamage reach;
+    if (!Reaches(blast, victim, reach)) return 0;
+    // What each line would deal with nothing in the way is the most it can deal: walls only cut it.
+    // So the lines are traced from the one that would deal most, until none left could deal more.
+    float heights[MaxHeights];
+    const int count = TargetHeights(blast.centre, victim, heights);
+    struct Candidate {
+        int open;
+        float height;
+    };
+    Candidate candidates[MaxHeights];
+    const vec3_t &o = victim.origin;
+    for (int i = 0; i < count; ++i) {
+        const vec3_t target{o.x, o.y, o.z + heights[i]};
+        candidates[i] = {OpenBound(victim, blast.headMultiplier, blast.centre, target, blast.inSolid) + 1, heights[i]};
+    }
+    std::stable_sort(candidates, candidates + count, [](const Candidate &a, const Candidate &b) { return a.open > b.open; });
+    int highest = 0;
+    for (int i = 0; i < count && candidates[i].open > highest; ++i) {
+        bool fromSolid = false;
+        highest = std::max(highest, SightLine(engine, blast, victim, candidates[i].height, skip, fromSolid).most);
+    }
+    return highest;
 }
 
 int WaterLevel(SimEngine &engine, const vec3_t &origin, float eyeHeight) {

@@ -71,6 +71,10 @@ struct BlastDamage {
 BlastDamage BlastDamageTo(SimEngine &engine, const TripmineBlast &blast, const BlastVictim &victim,
                           const edict_t *skip);
 
+// The highest of BlastDamageTo alone, as the audit judges a mine by it: the same answer, with fewer
+// traces (the body targets whose lines could deal more than the most found so far).
+int HighestBlastDamage(SimEngine &engine, const TripmineBlast &blast, const BlastVictim &victim, const edict_t *skip);
+
 // How far under water a player at `origin` is: 0 feet dry, 1 feet, 2 waist, 3 eyes (`eyeHeight`
 // above the origin), as the game's movement code tests it.
 int WaterLevel(SimEngine &engine, const vec3_t &origin, float eyeHeight);

@@ -31,20 +31,22 @@ constexpr int ContentsSolid = -2;
 constexpr int ContentsWater = -3;
 constexpr int ContentsLava = -5;
 
-// A part of the player that a line can stop on, about his origin, and whether a hit on it is the
-// head's.
+// A part of the player that a line can stop on, about his origin.
 struct Part {
     vec3_t Mins, Maxs;
-    bool Head;
 };
-// The most the game can deal is dealt through his body as far out as his arms reach, and his head
-// wherever the line meets it; the heights of the body targets are taken from these and from the
-// compact body the least is dealt through, as the game's own parts lie between the two.
-constexpr Part Reach[] = {{{-24, -24, -36}, {24, 24, 36}, false}, {{-10, -10, 28}, {10, 10, 40}, true}};
-constexpr Part Compact[] = {{{-12, -12, -36}, {12, 12, 28}, false}, {{-10, -10, 28}, {10, 10, 40}, true}};
+// A real player model's hitboxes turn with the way he faces and move with his arms; the game's
+// parts lie between these. The most a line deals is dealt at his reach (his body as far out as his
+// arms go) or at his head, times sk_player_head, where it meets the head before his torso (which
+// reaches up to his shoulders, 4 below the head).
+constexpr Part Reach{{-24, -24, -36}, {24, 24, 36}};
+constexpr Part Torso{{-12, -12, -36}, {12, 12, 24}};
+constexpr Part Head{{-10, -10, 28}, {10, 10, 40}};
+constexpr Part Parts[] = {Reach, Torso, Head};
 
 // The heights above his origin of the body targets: five evenly over the range, the centre's own
-// height, and where a line through an edge of a part meets the range: at most 4 for each part.
+// height, and where a line through an edge of a part meets the range: at most 4 for each part (4
+// parts' worth of room, as the game's simulation keeps).
 constexpr int EvenHeights = 5;
 constexpr int MaxHeights = EvenHeights + 1 + 4 * 4;
 
@@ -171,23 +173,38 @@ int Dealt(float distance, float multiplier) {
     return dealt > -1.0f ? static_cast<int>(dealt) : 0;
 }
 
-// What one sight line deals through the parts the most is dealt by (any part met, the most of
-// them): -1 when it does not count. His parts are met only before where the world stopped the line.
+// Where a line from the centre to `stop` meets a part, traced as the engines trace a client's
+// hitboxes (box hulls, 1/32 short of the face): the fraction of that segment (2 for not at all)
+// and what a stop there deals (-1 for not at all).
+struct Meeting {
+    float Fraction = 2.0f;
+    int Damage = -1;
+};
+
+Meeting Meet(const Part &part, const vec3_t &origin, const vec3_t &centre, const vec3_t &stop, bool fromSolid,
+             float multiplier) {
+    const BoxTrace hit = TraceBox(Add(origin, part.Mins), Add(origin, part.Maxs), centre, stop);
+    if (!(hit.Fraction < 1.0f) && !hit.StartSolid) return {};
+    const float f = hit.StartSolid ? 0.0f : hit.Fraction;
+    const vec3_t end = Add(centre, Scale(Minus(stop, centre), f));
+    // A line that started inside a wall and reached him counts its distance as 0.
+    const float distance = fromSolid || hit.StartSolid ? 0.0f : Length(Minus(end, centre));
+    return {f, Dealt(distance, multiplier)};
+}
+
+// The most one sight line deals, stopped by the world as `world` says: -1 when it does not count.
+// It counts where it stops on him before the world stopped it, or reaches the target itself.
 int HighestAlong(const vec3_t &centre, const vec3_t &origin, const TraceResult &world, const vec3_t &target, float head) {
     const vec3_t &stop = world.vecEndPos;
-    int best = -1;
-    for (const Part &part : Reach) {
-        const BoxTrace hit = TraceBox(Add(origin, part.Mins), Add(origin, part.Maxs), centre, stop);
-        if (!(hit.Fraction < 1.0f) && !hit.StartSolid) continue;
-        const float f = hit.StartSolid ? 0.0f : hit.Fraction;
-        const vec3_t end = Add(centre, Scale(Minus(stop, centre), f));
-        const float distance = world.fStartSolid || hit.StartSolid ? 0.0f : Length(Minus(end, centre));
-        best = std::max(best, Dealt(distance, part.Head ? head : 1.0f));
-    }
-    if (best >= 0) return best;
-    // Nothing of him met: the line counts only where it reaches the target itself.
-    if (world.flFraction != 1.0f) return -1;
-    return Dealt(world.fStartSolid ? 0.0f : Length(Minus(target, centre)), 1.0f);
+    const bool fromSolid = world.fStartSolid != 0;
+    const Meeting reach = Meet(Reach, origin, centre, stop, fromSolid, 1.0f);
+    const Meeting torso = Meet(Torso, origin, centre, stop, fromSolid, 1.0f);
+    const Meeting atHead = Meet(Head, origin, centre, stop, fromSolid, head);
+    const bool headFirst = atHead.Damage >= 0 && atHead.Fraction < torso.Fraction;
+    const int most = std::max(reach.Damage, headFirst ? atHead.Damage : -1);
+    if (most >= 0 || world.flFraction != 1.0f) return most;
+    // Nothing of him met: the line counts where it reaches the target itself.
+    return Dealt(fromSolid ? 0.0f : Length(Minus(target, centre)), 1.0f);
 }
 
 // The heights of the body targets for a player at `origin`: the damage along the range changes
@@ -210,29 +227,26 @@ int TargetHeights(const vec3_t &centre, const vec3_t &origin, float (&heights)[M
         const float ux = dx / across, uy = dy / across;
         const float from[2] = {centre.x - origin.x, centre.y - origin.y};
         const float along[2] = {ux, uy};
-        for (const Part *set : {Reach, Compact}) {
-            for (int i = 0; i < 2; ++i) {
-                const Part &part = set[i];
-                // Where the level ray from the centre towards him enters and leaves the part, seen
-                // from above, as distances along it.
-                float enter = 0.0f, leave = 1e30f;
-                bool misses = false;
-                const float mins[2] = {part.Mins.x, part.Mins.y}, maxs[2] = {part.Maxs.x, part.Maxs.y};
-                for (int k = 0; k < 2; ++k) {
-                    if (std::fabs(along[k]) < 1e-6f) {
-                        misses = misses || from[k] < mins[k] || from[k] > maxs[k];
-                        continue;
-                    }
-                    float t1 = (mins[k] - from[k]) / along[k], t2 = (maxs[k] - from[k]) / along[k];
-                    if (t1 > t2) std::swap(t1, t2);
-                    enter = std::max(enter, t1);
-                    leave = std::min(leave, t2);
+        for (const Part &part : Parts) {
+            // Where the level ray from the centre towards him enters and leaves the part, seen from
+            // above, as distances along it.
+            float enter = 0.0f, leave = 1e30f;
+            bool misses = false;
+            const float mins[2] = {part.Mins.x, part.Mins.y}, maxs[2] = {part.Maxs.x, part.Maxs.y};
+            for (int k = 0; k < 2; ++k) {
+                if (std::fabs(along[k]) < 1e-6f) {
+                    misses = misses || from[k] < mins[k] || from[k] > maxs[k];
+                    continue;
                 }
-                if (misses || enter > leave) continue;
-                for (const float s : {enter, leave}) {
-                    if (!(s > 0.001f)) continue;
-                    for (const float z : {part.Mins.z, part.Maxs.z}) add(up + (z - up) * across / s);
-                }
+                float t1 = (mins[k] - from[k]) / along[k], t2 = (maxs[k] - from[k]) / along[k];
+                if (t1 > t2) std::swap(t1, t2);
+                enter = std::max(enter, t1);
+                leave = std::min(leave, t2);
+            }
+            if (misses || enter > leave) continue;
+            for (const float s : {enter, leave}) {
+                if (!(s > 0.001f)) continue;
+                for (const float z : {part.Mins.z, part.Maxs.z}) add(up + (z - up) * across / s);
             }
         }
     }
@@ -308,10 +322,10 @@ int MostAlong(const vec3_t &centre, const vec3_t &origin, const vec3_t &target, 
     const vec3_t toTarget = Minus(target, centre);
     const double alone = std::max(0.0, double{Length(toTarget)} - PartSlack);
     int most = Dealt(inSolid ? 0.0f : static_cast<float>(alone), 1.0f);
-    for (const Part &part : Reach) {
-        const double entry = NearestEntry(centre, target, Add(origin, part.Mins), Add(origin, part.Maxs));
+    for (const Part *part : {&Reach, &Head}) {
+        const double entry = NearestEntry(centre, target, Add(origin, part->Mins), Add(origin, part->Maxs));
         if (entry < 0.0) continue;
-        most = std::max(most, Dealt(inSolid ? 0.0f : static_cast<float>(entry), part.Head ? head : 1.0f));
+        most = std::max(most, Dealt(inSolid ? 0.0f : static_cast<float>(entry), part == &Head ? head : 1.0f));
     }
     return most;
 }
@@ -384,7 +398,7 @@ int HighestBlastDamage(const MineBlast &blast, const vec3_t &spawnOrigin, int ab
             }
         }
         // A trace that cannot leave its start meets nothing else.
-        if (world.flFraction == 0.0f && world.fAllSolid) continue;
+        if (world.flFraction == 0.0f) continue;
         most = std::max(most, HighestAlong(centre, origin, world, target, head));
     }
     return most;

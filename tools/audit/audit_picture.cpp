@@ -195,6 +195,10 @@ double ShrinkFor(const std::array<Dots, MineClasses> &classes) {
     return std::clamp(1.25 - share, 0.5, 1.0);
 }
 
+// A mine whose blast starts inside a wall: a wide round dot under its own.
+constexpr const char *InWallColour = "#cc79a7";
+const std::string InWallStyle = std::string("stroke=\"") + InWallColour + "\" stroke-width=\"11\" stroke-linecap=\"round\"";
+
 float FloorOf(const AuditPlace &place) { return place.origin.z - (place.ducking ? DuckingOrigin : StandingOrigin); }
 
 // The grid the places lie on: the commonest step between neighbouring x coordinates (a spawn
@@ -402,18 +406,23 @@ std::string Panel(const AuditPicture &picture, SimEngine &engine, std::size_t in
     svg += standing.Draw("stroke=\"#d6d3d1\" stroke-width=\"" + N(side) + "\"");
 
     std::array<Dots, MineClasses> classes;
+    Dots inWall;
     for (const AuditMine &mine : picture.mines) {
         if (!inView(mine.point.x, mine.point.y, 0)) continue;
         const MineClass c = ClassOf(mine, index);
         const bool harmful = c == BlockedHarmful || c == PassedHurting || c == PassedLethal;
         if (!harmful && (mine.point.z < floor - MinesBelow || mine.point.z > floor + MinesAbove)) continue;
         classes[c].Add(x(mine.point.x), y(mine.point.y));
+        if (harmful && mine.blastInWall) inWall.Add(x(mine.point.x), y(mine.point.y));
     }
     // The lethal ones last, over the rest, each on a dark rim.
     const double shrink = ShrinkFor(classes);
     classes[PassedLethal].side = LethalSide * shrink;
     Dots rims = classes[PassedLethal];
     rims.side = RimSide * shrink;
+    // Under the points, a halo round those whose blast starts inside a wall: why a mine the spawn
+    // point cannot see still hurts there.
+    svg += inWall.Draw(InWallStyle);
     for (int c = 0; c < MineClasses; ++c) {
         if (c == PassedLethal) svg += rims.Draw(MineStyle(c, true, shrink));
         svg += classes[c].Draw(MineStyle(c, false, shrink));
@@ -470,6 +479,9 @@ std::string Legend(double width, double &y) {
                                     "\" fill=\"" + Looks[c].colour + "\"/>";
         items.push_back({swatch, Looks[c].label});
     }
+    items.push_back({std::string("<circle cx=\"6\" cy=\"0\" r=\"5\" fill=\"none\" stroke=\"") + InWallColour +
+                         "\" stroke-width=\"2.5\"/>",
+                     "its blast starts inside a wall: full damage wherever its line comes out"});
     items.push_back({"<path d=\"M0 0h12\" class=\"wall\"/>", "walls at the spawn point's eye height"});
     items.push_back({"<path d=\"M0 0h12\" class=\"low-wall\"/>", "and 20 units above its floor"});
     items.push_back({"<circle cx=\"6\" cy=\"0\" r=\"5.5\" class=\"reach\"/>", "zek_min_distance"});

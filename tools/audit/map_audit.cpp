@@ -245,7 +245,7 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
         const TripmineBlast blast = TripmineBlastOf(engine, mine.point, mine.facing, player);
         mine.blastInWall = blast.inSolid;
         for (std::size_t s = 0; s < spawns.size(); ++s) {
-            const float damage = static_cast<float>(BlastDamageTo(engine, blast, victims[s], player).highest);
+            const float damage = static_cast<float>(HighestBlastDamage(engine, blast, victims[s], player));
             mine.damage.push_back(damage);
             if (!(damage > 0.0f)) continue;
             mine.hurts = true;

@@ -442,8 +442,9 @@ TEST_F(HostBindingTest, FourIntegerWritersShareOneHook) {
 TEST_F(HostBindingTest, RegistersTheVariablesThenLooksUpAllButTheVersion) {
     ASSERT_TRUE(server.Start()) << server.failure();
     EXPECT_EQ(server.metamod.cvarRegistrations,
-              (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance", "zek_log", "zek_beam"}));
-    EXPECT_EQ(server.engine.cvarLookups, (Lines{"zek_on", "zek_msg", "zek_min_distance", "zek_log", "zek_beam"}));
+              (Lines{"zek_on", "zek_version", "zek_msg", "zek_min_distance", "zek_log", "zek_beam", "zek_blast"}));
+    EXPECT_EQ(server.engine.cvarLookups,
+              (Lines{"zek_on", "zek_msg", "zek_min_distance", "zek_log", "zek_beam", "zek_blast"}));
 
     struct Case {
         const char *name;
@@ -458,6 +459,7 @@ TEST_F(HostBindingTest, RegistersTheVariablesThenLooksUpAllButTheVersion) {
         {"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f},
         {"zek_log", "1", FCVAR_EXTDLL, 1.0f},
         {"zek_beam", "0", FCVAR_EXTDLL, 0.0f},
+        {"zek_blast", "0", FCVAR_EXTDLL, 0.0f},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -253,7 +253,8 @@ TEST_F(HostileInputTest, VariablesTheEngineCannotFind) {
                      "\"Spawnpoint tripmining is not allowed on this server!\"",
                      "console variable zek_min_distance not found; using its default \"392\"",
                      "console variable zek_log not found; using its default \"1\"",
-                     "console variable zek_beam not found; using its default \"0\""}));
+                     "console variable zek_beam not found; using its default \"0\"",
+                     "console variable zek_blast not found; using its default \"0\""}));
     // Setting the engine's variables then changes nothing: the plugin never found them.
     ASSERT_TRUE(server.engine.SetCvar("zek_on", "0"));
     ASSERT_TRUE(server.engine.SetCvar("zek_msg", "other"));

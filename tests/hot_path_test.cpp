@@ -222,6 +222,44 @@ TEST_F(HotPathTest, TheBeamCostsOneTraceOnlyWhenABoxLiesInItsPath) {
     }
 }
 
+// With zek_blast on, the blast costs nothing where no spawn point's box lies within what a blast
+// of the mine could reach (516.6 units of the mine point (292, 0, 64)); its surface trace where one
+// does (the centre 75.6 out from the wall and one up, at (224.4, 0, 65)), and its sight lines only
+// for a spawn point whose box the blast reaches. The game's sk_player_head and explosionfix are
+// looked up once, at the first blast.
+TEST_F(HotPathTest, TheBlastTracesOnlyForSpawnPointsInItsReach) {
+    struct Case {
+        const char *what;
+        vec3_t spawn;
+        int traces;      // all the frame makes, the view's included
+        bool sightLines;  // more than the view and the surface
+    };
+    const Case cases[] = {
+        {"beyond what any blast of the mine reaches", {-300, 0, StandingZ}, 1, false},
+        {"within that, beyond this blast's reach", {-170, 0, StandingZ}, 2, false},
+        {"within this blast's reach", {-140, 0, StandingZ}, 3, true},
+    };
+    const std::size_t lookups = server.engine.cvarLookups.size();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.StartMap({.walls = {Floor, WallAt300}, .entities = {Deathmatch(c.spawn)}});
+        edict_t *player = Miner();
+        ASSERT_TRUE(server.engine.SetCvar("zek_min_distance", "-1"));
+        ASSERT_TRUE(server.engine.SetCvar("zek_blast", "1"));
+        player->v.button = IN_ATTACK;
+        EXPECT_EQ(PostThink(player), MRES_HANDLED);
+        if (c.sightLines) {
+            EXPECT_GE(server.engine.CallCount("pfnTraceLine"), c.traces);
+        } else {
+            EXPECT_EQ(server.engine.CallCount("pfnTraceLine"), c.traces);
+        }
+        EXPECT_EQ(server.engine.CallCount("pfnPointContents") > 1, c.sightLines);
+        server.Disconnect(player);
+    }
+    EXPECT_EQ(std::vector<std::string>(server.engine.cvarLookups.begin() + lookups, server.engine.cvarLookups.end()),
+              (std::vector<std::string>{"sk_player_head", "explosionfix"}));
+}
+
 // A session of play, from the first map to a disconnect: frames with and without attacks,
 // blocked and planted mines, warnings to a client and to a bot, every tracked message and some
 // that are not. The console variables were looked up at attach; nothing asks for one by name, and

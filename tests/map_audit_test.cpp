@@ -2,6 +2,8 @@
 // does to a player who has just spawned, and what a sweep of zek_min_distance answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <memory>
 #include <string>
@@ -318,11 +320,32 @@ TEST(MapAuditTest, TheSweepFindsWhereEveryLethalMineInSightIsBlocked) {
     }
     const SweepRecommendation rule = RecommendFromSweep(result.sweep, result.lethalMines, result.unblockableLethal);
     EXPECT_EQ(result.recommended, rule.value);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines.back(), rule.reason);
-    EXPECT_EQ(lines.back(), result.recommendation);
-    EXPECT_EQ(lines[lines.size() - 2], "lethal mines that no zek_min_distance blocks, since no spawn point sees them: " +
-                                           std::to_string(result.unblockableLethal) + " of " + std::to_string(lethal));
+    const auto unblockable =
+        std::find(lines.begin(), lines.end(),
+                  "lethal mines that no zek_min_distance blocks, since no spawn point sees them: " +
+                      std::to_string(result.unblockableLethal) + " of " + std::to_string(lethal));
+    ASSERT_NE(unblockable, lines.end());
+    ASSERT_NE(unblockable + 1, lines.end());
+    EXPECT_EQ(unblockable[1], rule.reason);
+    EXPECT_EQ(unblockable[1], result.recommendation);
+
+    // Beside zek_blast 100, which blocks every lethal mine, whatever the distance: the pair is the
+    // rule's on those rows, written last as the map's config lines.
+    ASSERT_EQ(result.sweepWithBlast.size(), result.sweep.size());
+    for (std::size_t k = 0; k < result.sweep.size(); ++k) {
+        SCOPED_TRACE(result.sweep[k].minDistance);
+        EXPECT_EQ(result.sweepWithBlast[k].lethalMisses, 0);
+        EXPECT_LE(result.sweepWithBlast[k].hurtingMisses, result.sweep[k].hurtingMisses);
+        EXPECT_EQ(result.sweepWithBlast[k].needlessBlocks, result.sweep[k].needlessBlocks);
+    }
+    EXPECT_EQ(result.withBlast.lethalMisses, 0);
+    EXPECT_EQ(result.distanceAlone.needlessBlocks, result.withBlast.needlessBlocks);
+    const SweepRecommendation pair = RecommendFromSweep(result.sweepWithBlast, result.lethalMines, 0);
+    EXPECT_EQ(result.recommendedWithBlast, pair.value);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3], result.recommendationWithBlast + "; for this map's config:");
+    EXPECT_EQ(lines[lines.size() - 2], "zek_min_distance " + std::to_string(static_cast<int>(pair.value)));
+    EXPECT_EQ(lines.back(), "zek_blast 100");
 }
 
 // The recommendation on rows of a sweep: the smallest value from which no larger value swept

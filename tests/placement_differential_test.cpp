@@ -15,6 +15,7 @@
 
 #include "guard/spawn_classes.h"
 #include "reference/literal_placement.h"
+#include "blast_reference.h"
 #include "host_checks.h"
 #include "sim/map/bsp_trace.h"
 #include "sim/server/sim_server.h"
@@ -453,6 +454,123 @@ TEST_F(PlacementDifferentialTest, BeamRuleAgreesWithTheLiteralOneEverywhere) {
     EXPECT_GT(beamBlocked, compared / 10);
     EXPECT_GT(beamStoppedShort, compared / 50);
     EXPECT_GT(near, compared / 10);
+}
+
+// With zek_blast N (and the distance rule off, zek_min_distance -1): the plugin blocks exactly the
+// mine points whose blast the simulated game says deals at least N at some spawn point, at values
+// around each answer's turning point, 0.5 and 1e30 among them; its line names the most the blast
+// deals; and where no spawn point's box lies within what a blast of the mine could reach, it traces
+// nothing but the view.
+class BlastDifferentialTest : public PlacementDifferentialTest {
+protected:
+    void SetUp() override {
+        PlacementDifferentialTest::SetUp();
+        blast = server.engine.FindCvar("zek_blast");
+        ASSERT_NE(blast, nullptr);
+    }
+
+    void TearDown() override {
+        std::printf("%d answers compared with zek_blast on: %d blocked; mine points hurting %d, lethal %d, with no "
+                    "spawn point in reach %d\n",
+                    compared, blocked, hurting, lethal, quiet);
+        EXPECT_GT(lethal, 50);
+        EXPECT_GT(hurting - lethal, 50);
+        EXPECT_GT(quiet, 50);
+        PlacementDifferentialTest::TearDown();
+    }
+
+    // Compares the plugin with the game for the world and player as they are now; false when the
+    // view meets nothing.
+    bool CompareBlast(CaseGenerator &random, const std::string &where) {
+        minDistance->value = -1.0f;
+        blast->value = 0.0f;
+        LiteralPlacementTrail trail;
+        Literal(&trail);
+        if (!trail.viewHit) return false;
+        // The game's most at each spawn point the walk gives, the attacker out of the way.
+        int most = 0;
+        bool mayReach = false;
+        for (const LiteralPlacementTrail::Look &look : trail.looks) {
+            most = std::max(most, GameHighestDamage(server.engine, trail.mine, trail.normal, look.origin, miner));
+            mayReach = mayReach || BoxWithinBlastStray(trail.mine, look.origin);
+        }
+        hurting += most >= 1;
+        lethal += most >= 100;
+        quiet += !mayReach;
+        const float values[] = {static_cast<float>(most), static_cast<float>(most + 1),
+                                std::nextafter(static_cast<float>(most), 0.0f), 100.0f, 0.5f, 1e30f,
+                                random.Uniform(1, 460)};
+        for (const float value : values) {
+            if (!(value > 0.0f)) continue;
+            blast->value = value;
+            server.engine.globals.time += 1.0f;  // a warning, and its log line, is due
+            const std::size_t alerts = server.engine.alerts.size();
+            const Answer plugin = Plugin();
+            const bool expected = most >= value;
+            ++compared;
+            blocked += plugin.near;
+            const std::string line = server.engine.alerts.size() > alerts ? server.engine.alerts.back().text : "";
+            const bool named = !expected || line.find("(damage \"" + std::to_string(most) + "\")") != std::string::npos;
+            if (plugin.near == expected && named && (mayReach || plugin.traces == 1) && plugin.mres == MRES_HANDLED) {
+                continue;
+            }
+            ++failures;
+            ADD_FAILURE() << where << ", zek_blast " << Hex(value) << ": plugin blocked " << plugin.near << " after "
+                          << plugin.traces << " traces; the game's blast deals up to " << most
+                          << " (a box within its stray: " << mayReach << "); mine point " << Hex(trail.mine.x) << " "
+                          << Hex(trail.mine.y) << " " << Hex(trail.mine.z) << ", normal " << trail.normal.x << " "
+                          << trail.normal.y << " " << trail.normal.z << "; logged: " << line;
+        }
+        blast->value = 0.0f;
+        return true;
+    }
+
+    cvar_t *blast = nullptr;
+    int compared = 0, blocked = 0, hurting = 0, lethal = 0, quiet = 0, failures = 0;
+};
+
+// The random worlds without their monsters: no body stands in the blast's way.
+TEST_F(BlastDifferentialTest, AgreesWithTheGameEverywhere) {
+    constexpr int Worlds = 3000;
+    CaseGenerator random(20261226u);
+    for (int index = 0; index < Worlds && failures < 10; ++index) {
+        World world = RandomWorld(random);
+        world.monsters.clear();
+        Build(world);
+        CompareBlast(random, "world " + std::to_string(index));
+    }
+}
+
+// Every shared compiled map, the 700 entities of zek_crowd among them: walls a blast starts
+// inside and leaves, brush entities, water, spawn points on platforms and in the air.
+TEST_F(BlastDifferentialTest, AgreesWithTheGameOnCompiledMaps) {
+    constexpr int PlacesPerMap = 1000;
+    CaseGenerator random(20261225u);
+    for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena", "zek_tower", "zek_crowd"}) {
+        std::string error;
+        std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
+        ASSERT_TRUE(loaded) << error;
+        MapSpec onMap;
+        onMap.compiled = std::make_shared<const BspMap>(std::move(*loaded));
+        server.StartMap(onMap);
+        game.GiveWeapon(miner, Weapons::Tripmine);
+        game.GiveAmmo(miner, Ammo::TripMine, 4);
+        game.SelectWeapon(miner, Weapons::Tripmine);
+        server.Frame();
+        NewSpawnPoints();
+        const BspModel &world = onMap.compiled->models[0];
+        for (int index = 0; index < PlacesPerMap && failures < 10;) {
+            const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
+                                random.Chance(0.7) ? 36.0f : random.Uniform(0, 240)};
+            const vec3_t eye{origin.x, origin.y, origin.z + miner->v.view_ofs.z};
+            if (ModelPointContents(*onMap.compiled, 0, HullPoint, eye) == ContentsSolid) continue;
+            miner->v.origin = origin;
+            miner->v.v_angle = {random.Chance(0.4) ? random.Uniform(20, 89) : random.Uniform(-89, 89),
+                                random.Uniform(0, 360), 0.0f};
+            miner->v.punchangle = {};
+            index += CompareBlast(random, std::string(name) + ", place " + std::to_string(index));
+        }
+    }
 }
 
 }  // namespace

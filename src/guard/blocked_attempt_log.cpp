@@ -21,18 +21,16 @@ constexpr int LogLineMax = 1024 - 25 - 1;
 constexpr int LineSize = 1024;
 constexpr int TextMax = 100;
 
-// The longest line: the name, auth id, model and spawn point's class at TextMax, the user id
-// twice, three points and the distance at their longest, and the line's own words, with room
-// kept for a property still to come (" (damage \"N\")" with a whole number, and a rule name a
-// letter longer than "near").
+// The longest line: the name, auth id, model and spawn point's class at TextMax, the integers
+// three times (the user id twice, the blast's damage), three points and the distance at their
+// longest, and the line's own words with the longest rule name.
 constexpr int IntegerMax = 11;     // "-2147483648"
 constexpr int CoordinateMax = 40;  // a sign and the 39 digits of the largest float, as "%.0f" writes it
 constexpr int DistanceMax = 41;    // the largest float as "%.1f" writes it
 constexpr int PointMax = 3 * CoordinateMax + 2;
-constexpr int OwnWords = sizeof("\"<><><>\" triggered \"zek_blocked_tripmine\" (rule \"near\") (spawn \"\") "
-                                "(spawn_origin \"\") (mine \"\") (distance \"\") (position \"\")") - 1;
-constexpr int ReservedForLater = sizeof(" (damage \"\")") - 1 + IntegerMax + 1;
-constexpr int LongestLine = 4 * TextMax + 2 * IntegerMax + 3 * PointMax + DistanceMax + OwnWords + ReservedForLater;
+constexpr int OwnWords = sizeof("\"<><><>\" triggered \"zek_blocked_tripmine\" (rule \"blast\") (spawn \"\") "
+                                "(spawn_origin \"\") (mine \"\") (distance \"\") (damage \"\") (position \"\")") - 1;
+constexpr int LongestLine = 4 * TextMax + 3 * IntegerMax + 3 * PointMax + DistanceMax + OwnWords;
 static_assert(LongestLine + 1 <= LogLineMax, "the longest line and its newline must fit the engines' log buffer");
 static_assert(LongestLine + 2 <= LineSize, "the longest line, its newline and its terminator must fit");
 
@@ -117,6 +115,7 @@ const char *RuleName(BlockRule rule) {
     switch (rule) {
     case BlockRule::Near: return "near";
     case BlockRule::Beam: return "beam";
+    case BlockRule::Blast: return "blast";
     }
     return "near";
 }
@@ -141,6 +140,10 @@ void LogBlockedAttempt(edict_t *player, int userId, const MineBlock &block) {
     char distance[64];
     std::snprintf(distance, sizeof distance, "%.1f", Distance(spawn.origin, block.MinePoint));
     AppendText(line, distance);
+    if (block.Rule == BlockRule::Blast) {
+        AppendText(line, "\") (damage \"");
+        AppendInteger(line, block.Damage);
+    }
     AppendText(line, "\") (position \"");
     AppendPoint(line, player->v.origin);
     AppendText(line, "\")");

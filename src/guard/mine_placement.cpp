@@ -9,11 +9,18 @@
 // With zek_beam on, the walk that the distance rule makes also finds, by arithmetic alone, the
 // spawn point whose standing box the full beam enters first; only when there is one, and the
 // distance rule let the mine through, is the beam traced, once, to see whether it gets that far.
+//
+// With zek_blast above 0 the same walk notes, by arithmetic, whether any spawn point's box lies
+// within what a blast of this mine could reach. Only then, and only when neither rule before it
+// blocked, is the blast found (its surface trace and point contents), and the spawn points walked
+// once more: each whose box the blast reaches costs the traces of its sight lines, no other does.
 #include "guard/mine_placement.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "guard/beam_crossing.h"
+#include "guard/mine_blast.h"
 #include "guard/spawn_points.h"
 #include "guard/world_math.h"
 #include "host/host_services.h"
@@ -90,6 +97,44 @@ bool BeamReachesCandidate(const BeamCandidate &beam) {
     return SegmentMeetsBox(beam.Start, cast.vecEndPos, StandingBoxAt(beam.SpawnPoint->v.origin), entry);
 }
 
+// zek_blast is on when it is a number above 0 (not NaN). A value above what any blast can deal
+// blocks nothing, and is not worth a trace.
+bool BlastRuleOn() {
+    const float threshold = CvarBlast->value;
+    return threshold > 0.0f && !(threshold > MostBlastDamage());
+}
+
+// The least whole damage that is at least zek_blast: 0.5 is met by 1, 100 by 100.
+int LeastBlocking(float threshold) {
+    const float whole = std::ceil(threshold);
+    return whole < 2147483520.0f ? static_cast<int>(whole) : 2147483647;
+}
+
+// The spawn point that the blast of this mine hurts most, with the most it can deal there; false
+// when that is below the threshold (then `block` is left alone). A spawn point is asked only for
+// more than the threshold's last miss and than the most found before it, which a later one must
+// beat to be named.
+bool BlastHurtsSpawnPoint(const vec3_t &mine, const vec3_t &facing, MineBlock &block) {
+    const MineBlast blast = BlastOf(mine, facing);
+    const int least = LeastBlocking(CvarBlast->value);
+    const edict_t *worst = nullptr;
+    int most = -1;
+    BlastSearch search;
+    SpawnPointCursor spawnPoints;
+    BeginSpawnPoints(spawnPoints);
+    while (edict_t *spawn = NextSpawnPoint(spawnPoints)) {
+        if (!SpawnPointInReach(blast, spawn->v.origin)) continue;
+        const int damage = HighestBlastDamage(blast, spawn->v.origin, std::max(most, least - 1), search);
+        if (damage > most) {
+            most = damage;
+            worst = spawn;
+        }
+    }
+    if (!worst || most < least) return false;
+    block = {.Rule = BlockRule::Blast, .SpawnPoint = worst, .MinePoint = mine, .Damage = most};
+    return true;
+}
+
 }  // namespace
 
 bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
@@ -103,17 +148,22 @@ bool IsMineNearSpawn(edict_t *player, MineBlock &block) {
     const vec3_t mine = Add(view.vecEndPos, Scale(view.vecPlaneNormal, MineStandOff));
 
     const bool beamRule = TruncatesToNonZero(CvarBeam->value);
+    const bool blastRule = BlastRuleOn();
+    bool blastMayReach = false;
     BeamCandidate beam{mine, Add(mine, Scale(view.vecPlaneNormal, BeamReach)), nullptr, 0.0};
     SpawnPointCursor spawnPoints;
     BeginSpawnPoints(spawnPoints);
     while (edict_t *spawn = NextSpawnPoint(spawnPoints)) {
         if (SpawnPointSeesMine(spawn->v.origin, mine)) {
-            block = {.Rule = BlockRule::Near, .SpawnPoint = spawn, .MinePoint = mine};
+            block = {.Rule = BlockRule::Near, .SpawnPoint = spawn, .MinePoint = mine, .Damage = 0};
             return true;
         }
         if (beamRule) ConsiderForBeam(beam, spawn);
+        if (blastRule && !blastMayReach) blastMayReach = SpawnPointMayBeInReach(mine, spawn->v.origin);
     }
-    if (!beam.SpawnPoint || !BeamReachesCandidate(beam)) return false;
-    block = {.Rule = BlockRule::Beam, .SpawnPoint = beam.SpawnPoint, .MinePoint = mine};
-    return true;
+    if (beam.SpawnPoint && BeamReachesCandidate(beam)) {
+        block = {.Rule = BlockRule::Beam, .SpawnPoint = beam.SpawnPoint, .MinePoint = mine, .Damage = 0};
+        return true;
+    }
+    return blastMayReach && BlastHurtsSpawnPoint(mine, view.vecPlaneNormal, block);
 }

@@ -17,6 +17,7 @@ cvar_t MsgRecord{"zek_msg", MsgDefaultText, ServerFlags, 0.0f, nullptr};
 cvar_t MinDistanceRecord{"zek_min_distance", "392", FCVAR_EXTDLL, 0.0f, nullptr};
 cvar_t LogRecord{"zek_log", "1", FCVAR_EXTDLL, 0.0f, nullptr};
 cvar_t BeamRecord{"zek_beam", "0", FCVAR_EXTDLL, 0.0f, nullptr};
+cvar_t BlastRecord{"zek_blast", "0", FCVAR_EXTDLL, 0.0f, nullptr};
 
 // Read in place of a variable that the engine cannot find, so the plugin keeps working on its
 // defaults.
@@ -25,6 +26,7 @@ const cvar_t MsgDefault{"zek_msg", MsgDefaultText, ServerFlags, 0.0f, nullptr};
 const cvar_t MinDistanceDefault{"zek_min_distance", "392", FCVAR_EXTDLL, 392.0f, nullptr};
 const cvar_t LogDefault{"zek_log", "1", FCVAR_EXTDLL, 1.0f, nullptr};
 const cvar_t BeamDefault{"zek_beam", "0", FCVAR_EXTDLL, 0.0f, nullptr};
+const cvar_t BlastDefault{"zek_blast", "0", FCVAR_EXTDLL, 0.0f, nullptr};
 
 const cvar_t *LookUp(const cvar_t &record, const cvar_t &fallback) {
     const cvar_t *live = Host.Engine.pfnCVarGetPointer(record.name);
@@ -41,6 +43,7 @@ const cvar_t *CvarMsg = &MsgDefault;
 const cvar_t *CvarMinDistance = &MinDistanceDefault;
 const cvar_t *CvarLog = &LogDefault;
 const cvar_t *CvarBeam = &BeamDefault;
+const cvar_t *CvarBlast = &BlastDefault;
 
 const ConsoleSetting ConsoleSettings[] = {
     {"zek_on", "1", &CvarOn, &OnDefault},
@@ -64,10 +67,12 @@ void RegisterConsoleVars() {
     Host.Engine.pfnCVarRegister(&MinDistanceRecord);
     Host.Engine.pfnCVarRegister(&LogRecord);
     Host.Engine.pfnCVarRegister(&BeamRecord);
+    Host.Engine.pfnCVarRegister(&BlastRecord);
 
     CvarOn = LookUp(OnRecord, OnDefault);
     CvarMsg = LookUp(MsgRecord, MsgDefault);
     CvarMinDistance = LookUp(MinDistanceRecord, MinDistanceDefault);
     CvarLog = LookUp(LogRecord, LogDefault);
     CvarBeam = LookUp(BeamRecord, BeamDefault);
+    CvarBlast = LookUp(BlastRecord, BlastDefault);
 }

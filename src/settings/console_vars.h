@@ -3,13 +3,16 @@
 
 #include "host/engine_abi.h"
 
-// The live records that the engine returns for zek_on, zek_msg, zek_min_distance, zek_log and
-// zek_beam, looked up once at attach and read at every use.
+// The live records that the engine returns for zek_on, zek_msg, zek_min_distance, zek_log,
+// zek_beam and zek_blast, looked up once at attach and read at every use.
 extern const cvar_t *CvarOn;
 extern const cvar_t *CvarMsg;
 extern const cvar_t *CvarMinDistance;
 extern const cvar_t *CvarLog;  // not 0: each blocked attempt that may be warned about is logged
 extern const cvar_t *CvarBeam;  // not 0: a mine whose beam would cross a spawn point's box is blocked too
+// Above 0: a mine whose blast could deal at least this much damage to a player at a spawn point is
+// blocked too. Anything else (0, negative, NaN) is off.
+extern const cvar_t *CvarBlast;
 
 // Registers the variables, then looks up those that the plugin reads (all but zek_version).
 void RegisterConsoleVars();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "bench/box_map.h"
 #include "map_audit.h"
 #include "reference/literal_placement.h"
+#include "sim/map/bsp_trace.h"
 #include "sim/server/sim_server.h"
 
 namespace {
@@ -283,6 +285,63 @@ void LiteralCrowdedAttackFrame(benchmark::State &state, int total, bool teams, b
     });
 }
 
+// --- Attack frames on the compiled maps, zek_blast 100 beside the near rule alone (zek_blast 0):
+// the same poses, places anywhere open in the map (mostly a standing height above the floor) and
+// views every way whose trace meets a surface within the 128 units; one call is the 64 frames.
+
+struct Pose {
+    vec3_t origin, angles;
+};
+
+std::shared_ptr<const BspMap> LoadMap(const std::string &name) {
+    std::string error;
+    std::optional<BspMap> map = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
+    if (!map) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::abort();
+    }
+    return std::make_shared<const BspMap>(std::move(*map));
+}
+
+std::vector<Pose> PosesOn(SimEngine &engine, const BspMap &map, int count) {
+    std::mt19937 bits(20261225u);
+    auto uniform = [&](double low, double high) { return static_cast<float>(low + (high - low) * (bits() / 4294967296.0)); };
+    const BspModel &world = map.models[0];
+    std::vector<Pose> poses;
+    while (static_cast<int>(poses.size()) < count) {
+        const vec3_t origin{uniform(world.mins.x, world.maxs.x), uniform(world.mins.y, world.maxs.y),
+                            bits() % 10 < 7 ? 36.0f : uniform(0, 240)};
+        const vec3_t eye{origin.x, origin.y, origin.z + 28.0f};
+        if (ModelPointContents(map, 0, HullPoint, eye) == ContentsSolid) continue;
+        const float pitch = uniform(-60, 89), yaw = uniform(0, 360);
+        const double p = pitch * 3.14159265358979323846 / 180.0, y = yaw * 3.14159265358979323846 / 180.0;
+        const vec3_t end{eye.x + static_cast<float>(std::cos(p) * std::cos(y) * 128.0),
+                         eye.y + static_cast<float>(std::cos(p) * std::sin(y) * 128.0),
+                         eye.z - static_cast<float>(std::sin(p) * 128.0)};
+        if (!(engine.TraceLine(eye, end, 1, nullptr).flFraction < 1.0f)) continue;
+        poses.push_back({origin, {pitch, yaw, 0.0f}});
+    }
+    return poses;
+}
+
+void MapAttackFrame(benchmark::State &state, const std::string &name, const char *blast) {
+    MapSpec map;
+    map.compiled = LoadMap(name);
+    Scene scene(DefaultPluginPath(), map);
+    scene.server.engine.SetCvar("zek_blast", blast);
+    const std::vector<Pose> poses = PosesOn(scene.server.engine, *map.compiled, 64);
+    void (*hook)(edict_t *) = scene.server.metamod.gamePre.pfnPlayerPostThink;
+    edict_t *player = scene.player;
+    Measure(state, scene.server, [&] {
+        for (const Pose &pose : poses) {
+            player->v.origin = pose.origin;
+            player->v.v_angle = pose.angles;
+            player->v.button = IN_ATTACK;
+            hook(player);
+        }
+    });
+}
+
 // --- The map audit: once each, on zek_tower and on a map of 5000 x 7000 units with 17 spawn
 // points on five levels, alone and with a sweep of 20 values of zek_min_distance.
 
@@ -442,6 +501,12 @@ void RegisterAll() {
                      [=](benchmark::State &s) { AttackFrame(s, count, b.reach, true, b.boxInBeam); },
                      [=](benchmark::State &s) { LiteralAttackFrame(s, count, b.reach, true, b.boxInBeam); });
         }
+    }
+    // zek_blast 100 against the near rule alone, on the shared maps and zek_crowd's 700 entities.
+    for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena", "zek_tower", "zek_crowd"}) {
+        Register(std::string("zek_blast 100 / 0: ") + name + ", 64 frames", std::string("BlastAttackFrame/") + name, false,
+                 [=](benchmark::State &s) { MapAttackFrame(s, name, "100"); },
+                 [=](benchmark::State &s) { MapAttackFrame(s, name, "0"); });
     }
 }
 

@@ -31,7 +31,7 @@ enum class Op : std::uint8_t {
     Pose,                  // entity, origin, view_ofs, v_angle, punchangle (12 floats)
     EntityFlags,           // entity, deadflag i32, spawnflags i32, flags i32
     Time,                  // u8: the server time advances by that many twentieths of a second
-    CvarValue,             // which u8 (zek_on, zek_min_distance, zek_beam), value f32
+    CvarValue,             // which u8 (zek_on, zek_min_distance, zek_beam, zek_blast), value f32
     CvarMessage,           // text: the new zek_msg
     Deathmatch,            // f32
     EntryPoint,            // which u8 (see EntryPointChoice), then its operands

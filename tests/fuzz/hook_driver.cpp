@@ -402,8 +402,8 @@ private:
             engine_.globals.time += in_.U8() * 0.05f;
             break;
         case Op::CvarValue: {
-            const char *const names[] = {"zek_on", "zek_min_distance", "zek_beam"};
-            const char *name = names[in_.U8() % 3];
+            const char *const names[] = {"zek_on", "zek_min_distance", "zek_beam", "zek_blast"};
+            const char *name = names[in_.U8() % 4];
             step_ = std::string("value of ") + name;
             const float value = in_.F32();
             // Set as another plugin may, through the record: the engine's own text parsing gives

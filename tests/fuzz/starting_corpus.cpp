@@ -145,6 +145,10 @@ public:
         in_.Op(Op::CvarValue).U8(2).F32(value);
         return *this;
     }
+    Script &Blast(float value) {
+        in_.Op(Op::CvarValue).U8(3).F32(value);
+        return *this;
+    }
     Script &Message(const std::string &text) {
         in_.Op(Op::CvarMessage).Text(text);
         return *this;
@@ -234,6 +238,29 @@ std::vector<CorpusInput> StartingCorpus() {
                          .Beam(0.99999994f).Time(13).Attack(FirstClient)
                          .Beam(-Infinity).Time(13).Attack(FirstClient)
                          .Named("beam-rule"));
+
+    // The blast rule: spawn points in and out of the blast's reach, one straight below a mine on
+    // the ceiling, the distance rule off; zek_blast 100, 0.5, just above the most any blast deals,
+    // NaN, infinity and a negative value.
+    corpus.push_back(Script{}
+                         .StartMap({{{-8000, -8000, -64}, {8000, 8000, 0}}, {{300, -8000, 0}, {320, 8000, 512}},
+                                    {{-8000, -8000, 600}, {8000, 8000, 640}}},
+                                   {{"info_player_deathmatch", {0, 0, StandingZ}},
+                                    {"info_player_deathmatch", {-170, 0, StandingZ}},
+                                    {"info_player_deathmatch", {240, 0, StandingZ}}})
+                         .Connect("miner")
+                         .EveryWeaponList(FirstClient)
+                         .AmmoX(FirstClient, 10, 5).CurWeapon(FirstClient, 1, 13, -1)
+                         .MinDistance(-1.0f)
+                         .Pose(FirstClient, {240, 0, StandingZ}).Time(1)
+                         .Blast(100.0f).Time(13).Attack(FirstClient)
+                         .Blast(0.5f).Time(13).Attack(FirstClient)
+                         .Pose(FirstClient, {240, 0, 520}, 0.0f, -90.0f).Time(13).Attack(FirstClient)
+                         .Blast(450.00003f).Time(13).Attack(FirstClient)
+                         .Blast(NaN).Time(13).Attack(FirstClient)
+                         .Blast(Infinity).Time(13).Attack(FirstClient)
+                         .Blast(-1.0f).Time(13).Attack(FirstClient)
+                         .Named("blast-rule"));
 
     // Team spawn points, a ledge, a floating spawn point, looking down at the floor.
     corpus.push_back(Script{}

@@ -307,6 +307,72 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
         Count(blockedMines) + " blocked");
     say("for comparison, blocking exactly the mines whose blast hurts at a spawn point: " + Count(hurtingMines) +
         " blocked, no lethal or hurting misses, no needless blocks");
+
+    // zek_blast beside the distance rule: every mine point asked again with it set, the audited
+    // settings otherwise; the variable is put back after.
+    cvar_t *blastVariable = engine.FindCvar("zek_blast");
+    const std::string blastBefore = blastVariable && blastVariable->string ? blastVariable->string : "";
+    auto askAll = [&](float key) {
+        AuditSweepRow row{key, 0, 0, 0};
+        for (const Mine &mine : mines) {
+            const bool blocked = Ask(server, player, mine.view);
+            row.lethalMisses += !blocked && mine.lethal;
+            row.hurtingMisses += !blocked && mine.hurts;
+            row.needlessBlocks += blocked && !mine.hurts;
+        }
+        return row;
+    };
+    auto blastRowLine = [&](const std::string &label, const AuditSweepRow &row) {
+        say(Padded(label, 34) + Padded(Count(row.lethalMisses), 15, true) + Padded(Count(row.hurtingMisses), 16, true) +
+            Padded(Count(row.needlessBlocks), 17, true));
+    };
+    if (blastVariable) {
+        // The audited answers already are one of the two where zek_blast is off or 100.
+        const float audited = blastVariable->value;
+        const AuditSweepRow asAudited{audited, lethalMisses, hurtingMisses, needless};
+        if (audited > 0.0f) {
+            engine.SetCvar("zek_blast", "0");
+            result.distanceAlone = askAll(0.0f);
+            result.sweepAsks += static_cast<long>(mines.size());
+        } else {
+            result.distanceAlone = asAudited;
+        }
+        if (audited != 100.0f) {
+            engine.SetCvar("zek_blast", "100");
+            result.withBlast = askAll(100.0f);
+            result.sweepAsks += static_cast<long>(mines.size());
+        } else {
+            result.withBlast = asAudited;
+        }
+        say("");
+        say("beside the distance rule (zek_min_distance " + Number(limit) +
+            "), zek_blast 100 also blocks every mine whose blast could deal 100 at a spawn point:");
+        say("");
+        say(Padded("", 34) + Padded("lethal misses", 15, true) + Padded("hurting misses", 16, true) +
+            Padded("needless blocks", 17, true));
+        blastRowLine("zek_min_distance alone", result.distanceAlone);
+        blastRowLine("with zek_blast 100", result.withBlast);
+        if (options.blastSweep) {
+            const AuditSweep &sweep = *options.blastSweep;
+            say("");
+            say("zek_blast from " + Number(sweep.from) + " to " + Number(sweep.to) + " by " + Number(sweep.step) +
+                " beside zek_min_distance " + Number(limit) + ", every mine point asked of the plugin at each value:");
+            say("");
+            say(Padded("zek_blast", 34) + Padded("lethal misses", 15, true) + Padded("hurting misses", 16, true) +
+                Padded("needless blocks", 17, true));
+            const long steps = static_cast<long>(std::floor((sweep.to - sweep.from) / sweep.step + 1e-6f));
+            for (long k = 0; k <= steps; ++k) {
+                const float value = sweep.from + sweep.step * static_cast<float>(k);
+                engine.SetCvar("zek_blast", Number(value));
+                const AuditSweepRow row = askAll(value);
+                result.blastSweep.push_back(row);
+                result.sweepAsks += static_cast<long>(mines.size());
+                blastRowLine(Number(value), row);
+            }
+        }
+        engine.SetCvar("zek_blast", blastBefore);
+    }
+
     if (disagreements > 0) {
         say("");
         say("the plugin answered " + Count(disagreements) +
@@ -360,6 +426,46 @@ AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &plugi
         say("lethal mines that no zek_min_distance blocks, since no spawn point sees them: " +
             Count(result.unblockableLethal) + " of " + Count(result.lethalMines));
         say(recommendation.reason);
+
+        // The same values again beside zek_blast 100, which blocks the lethal mines the distance
+        // rule cannot see; the pair is then the smallest value still worth it beside it.
+        if (blastVariable) {
+            engine.SetCvar("zek_blast", "100");
+            for (long k = 0; k <= steps; ++k) {
+                const float value = sweep.from + sweep.step * static_cast<float>(k);
+                engine.SetCvar("zek_min_distance", Number(value));
+                result.sweepWithBlast.push_back(askAll(value));
+                result.sweepAsks += static_cast<long>(mines.size());
+            }
+            engine.SetCvar("zek_min_distance", before);
+            engine.SetCvar("zek_blast", blastBefore);
+            long leastLethal = result.sweepWithBlast.front().lethalMisses;
+            for (const AuditSweepRow &row : result.sweepWithBlast) leastLethal = std::min(leastLethal, row.lethalMisses);
+            const SweepRecommendation pair = RecommendFromSweep(result.sweepWithBlast, result.lethalMines, leastLethal);
+            const AuditSweepRow &chosen = result.sweepWithBlast[pair.row];
+            result.recommendedWithBlast = pair.value;
+            result.recommendationWithBlast =
+                "recommended with zek_blast 100: zek_min_distance " + Number(pair.value) + " and zek_blast 100: " +
+                Count(chosen.lethalMisses) + " lethal misses, " + Count(chosen.hurtingMisses) + " hurting misses, " +
+                Count(chosen.needlessBlocks) + " needless blocks, where zek_min_distance " +
+                Number(recommendation.value) + " alone has " + Count(result.sweep[recommendation.row].lethalMisses) +
+                ", " + Count(result.sweep[recommendation.row].hurtingMisses) + " and " +
+                Count(result.sweep[recommendation.row].needlessBlocks);
+            say("");
+            say("zek_min_distance from " + Number(sweep.from) + " to " + Number(sweep.to) + " by " + Number(sweep.step) +
+                " again, with zek_blast 100:");
+            say("");
+            say(Padded("zek_min_distance", 18) + Padded("lethal misses", 15, true) + Padded("hurting misses", 16, true) +
+                Padded("needless blocks", 17, true));
+            for (const AuditSweepRow &row : result.sweepWithBlast) {
+                say(Padded(Number(row.minDistance), 18) + Padded(Count(row.lethalMisses), 15, true) +
+                    Padded(Count(row.hurtingMisses), 16, true) + Padded(Count(row.needlessBlocks), 17, true));
+            }
+            say("");
+            say(result.recommendationWithBlast + "; for this map's config:");
+            say("zek_min_distance " + Number(pair.value));
+            say("zek_blast 100");
+        }
     }
 
     result.unreachablePlaces = reach.unreachable;

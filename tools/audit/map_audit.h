@@ -26,6 +26,7 @@ struct AuditOptions {
     std::vector<std::pair<std::string, std::string>> cvars;  // set once the plugin is attached
     std::function<void(const std::string &)> sink;          // each line of the report
     std::optional<AuditSweep> sweep;
+    std::optional<AuditSweep> blastSweep;  // zek_blast from, to, by (the values of the struct's fields)
     // Called once at the end, while the simulated server still holds the map.
     std::function<void(const AuditPicture &, SimEngine &)> picture;
 };
@@ -75,6 +76,13 @@ struct AuditResult {
     AuditSweep nextSweep;        // the range to sweep then
     long lethalMines = 0;        // distinct mine points lethal at some spawn point
     long unblockableLethal = 0;  // of them, those no zek_min_distance blocks: no spawn point sees them (sweep only)
+    // Beside the distance rule at the audited settings: zek_blast 0 (the distance rule alone) and
+    // zek_blast 100. Their minDistance field holds the zek_blast value.
+    AuditSweepRow distanceAlone{}, withBlast{};
+    std::vector<AuditSweepRow> blastSweep;  // --sweep-blast: by zek_blast, minDistance holding it
+    std::vector<AuditSweepRow> sweepWithBlast;  // the distance sweep again with zek_blast 100
+    float recommendedWithBlast = 0.0f;  // the sweep's answer beside zek_blast 100
+    std::string recommendationWithBlast;  // its line: the pair of settings and why
 };
 
 AuditResult AuditMap(std::shared_ptr<const BspMap> map, const std::string &pluginPath, const AuditOptions &options);

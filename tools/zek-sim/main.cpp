@@ -33,7 +33,7 @@ constexpr long long MemoryAllowance = 1 << 20;  // bytes a long run may add afte
 const char Usage[] =
     "usage: zek-sim [SCENARIO.json] [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--check-memory]\n"
     "       zek-sim --audit MAP.bsp [--plugin FILE] [--svg FILE] [--set CVAR=VALUE ...] [--grid UNITS]\n"
-    "               [--sweep FROM:TO:STEP]\n"
+    "               [--sweep FROM:TO:STEP] [--sweep-blast FROM:TO:STEP]\n"
     "       zek-sim --blast MAP.bsp --mine X Y Z --normal X Y Z --player X Y Z [--duck] [--box-only]\n"
     "               [--explosionfix] [--plugin FILE] [--set CVAR=VALUE ...]\n"
     "  SCENARIO.json  the scenario to play (default: the built-in scenarios/default.json)\n"
@@ -54,7 +54,10 @@ const char Usage[] =
     "  --grid UNITS   the audit's places this far apart (8 to 256, default 32)\n"
     "  --sweep FROM:TO:STEP  also ask the plugin about every mine point at each zek_min_distance from\n"
     "                 FROM to TO by STEP, and recommend the smallest beyond which going on blocks no\n"
-    "                 more lethal mines than needlessly, with the lethal ones no value blocks\n"
+    "                 more lethal mines than needlessly, with the lethal ones no value blocks; then the\n"
+    "                 same values beside zek_blast 100, and the pair of settings to use\n"
+    "  --sweep-blast FROM:TO:STEP  also ask about every mine point at each zek_blast from FROM to TO\n"
+    "                 by STEP, beside the audited zek_min_distance\n"
     "  --check-memory fail (status 3) if the process grew after the first quarter of the run\n";
 
 int Fail(const std::string &message) {
@@ -209,7 +212,7 @@ int main(int argc, char **argv) {
                 return Fail("--grid needs a distance of 8 to 256 units\n" + std::string(Usage));
             }
             audit.grid = static_cast<float>(grid);
-        } else if (argument == "--sweep") {
+        } else if (argument == "--sweep" || argument == "--sweep-blast") {
             const std::string range = i + 1 < argc ? argv[++i] : "";
             AuditSweep sweep;
             char *end = nullptr;
@@ -226,10 +229,10 @@ int main(int argc, char **argv) {
                 good = end != next && *end == '\0';
             }
             if (!good || !(sweep.step > 0) || !(sweep.to >= sweep.from) || (sweep.to - sweep.from) / sweep.step > 1000) {
-                return Fail("--sweep needs FROM:TO:STEP, FROM at most TO, STEP above 0, at most 1000 steps\n" +
+                return Fail(argument + " needs FROM:TO:STEP, FROM at most TO, STEP above 0, at most 1000 steps\n" +
                             std::string(Usage));
             }
-            audit.sweep = sweep;
+            (argument == "--sweep" ? audit.sweep : audit.blastSweep) = sweep;
         } else if (!argument.empty() && argument[0] == '-') {
             return Fail("unknown option " + argument + "\n" + Usage);
         } else if (!scenarioPath.empty()) {

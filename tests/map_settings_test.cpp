@@ -313,6 +313,7 @@ TEST_F(MapSettingsTest, ZekCommandPrintsWhatThePluginRunsWith) {
         "zek_on             1                                        default\n",
         "zek_min_distance   300                                      map file\n",
         "zek_beam           0                                        default\n",
+        "zek_blast          0                                        default\n",
         "zek_log            0                                        server config\n",
         "zek_msg            Spawnpoint tripmining is not allowed ... default\n",
         "Map file: addons/zek/maps/dm_cfg.cfg\n",
@@ -322,6 +323,7 @@ TEST_F(MapSettingsTest, ZekCommandPrintsWhatThePluginRunsWith) {
         "Attempts blocked on this map: 1\n",
         "  near                     1\n",
         "  beam                     0\n",
+        "  blast                    0\n",
     };
     const std::vector<std::string> help = {
         "zek        the version; each zek_ setting with its value and where it came\n",

@@ -4,6 +4,7 @@
 RuleCount BlockedByRule[] = {
     {BlockRule::Near, "near", 0},
     {BlockRule::Beam, "beam", 0},
+    {BlockRule::Blast, "blast", 0},
 };
 const int BlockedRuleCount = sizeof BlockedByRule / sizeof BlockedByRule[0];
 

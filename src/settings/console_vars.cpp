@@ -49,6 +49,7 @@ const ConsoleSetting ConsoleSettings[] = {
     {"zek_on", "1", &CvarOn, &OnDefault},
     {"zek_min_distance", "392", &CvarMinDistance, &MinDistanceDefault},
     {"zek_beam", "0", &CvarBeam, &BeamDefault},
+    {"zek_blast", "0", &CvarBlast, &BlastDefault},
     {"zek_log", "1", &CvarLog, &LogDefault},
     {"zek_msg", MsgDefaultText, &CvarMsg, &MsgDefault},
 };

@@ -27,7 +27,7 @@ grep -Eq '^zek-audit: [0-9] of 4: damaged skipped: .*damaged\.bsp: node 0 has ch
     "$work/stderr" || fail "no line for the damaged map"
 grep -q '^zek-audit: 3 of 4 maps audited in [0-9]*:[0-9][0-9], 1 skipped$' "$work/stderr" || fail "no tally"
 for map in e2e_ledge e2e_room zek_arena; do
-    grep -q "^$map: [0-9]* spawn points\?, [0-9]* places; .* at zek_min_distance 392; recommended zek_min_distance [0-9]*: " \
+    grep -q "^$map: [0-9]* spawn points\?, [0-9]* places; .* at zek_min_distance 392; recommended zek_min_distance [0-9]*, zek_blast 100: " \
         "$work/stdout" || fail "no line for $map"
     for file in "$map.html" "$map.svg" "$map.cfg"; do
         [ -s "$work/out/maps/$file" ] || fail "no $file"
@@ -39,6 +39,7 @@ for map in e2e_ledge e2e_room zek_arena; do
         fail "$map.cfg: $(head -1 "$config")"
     [ "$(tail -n +2 "$config" | grep -cv '^zek_[a-z_]* [0-9.]*$')" -eq 0 ] || fail "$map.cfg holds more than settings"
     tail -n +2 "$config" | grep -q '^zek_min_distance [0-9]*$' || fail "$map.cfg: no zek_min_distance"
+    tail -n +2 "$config" | grep -q '^zek_blast 100$' || fail "$map.cfg: no zek_blast"
 done
 [ ! -e "$work/out/maps/damaged.cfg" ] && [ ! -e "$work/out/maps/damaged.html" ] || fail "pages for the damaged map"
 grep -q 'skipped: .*node 0 has child node 99' "$work/out/index.html" || fail "index.html does not tell of the damaged map"

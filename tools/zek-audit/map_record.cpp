@@ -59,10 +59,16 @@ MapRecord AuditOneMap(const std::string &path, const std::string &pluginPath, co
         record.lethalMisses += !mine.blocked && lethal;
     }
     record.needlessBlocks = result.needlessBlocks;
-    record.sweep = result.sweep;
-    for (const AuditSweepRow &row : result.sweep) {
-        if (row.minDistance != result.recommended) continue;
-        record.recommended.push_back({"zek_min_distance", Number(result.recommended)});
+    // Where the plugin has zek_blast, the audit recommends it at 100 beside the distance it then
+    // finds worth it: the pair lets no lethal mine through that the blast rule sees.
+    const bool pair = !result.sweepWithBlast.empty();
+    const std::vector<AuditSweepRow> &rows = pair ? result.sweepWithBlast : result.sweep;
+    const float recommended = pair ? result.recommendedWithBlast : result.recommended;
+    record.sweep = rows;  // the sweep the recommendation came from, as its page plots it
+    for (const AuditSweepRow &row : rows) {
+        if (row.minDistance != recommended) continue;
+        record.recommended.push_back({"zek_min_distance", Number(recommended)});
+        if (pair) record.recommended.push_back({"zek_blast", "100"});
         record.recommendedLethalMisses = row.lethalMisses;
         record.recommendedNeedlessBlocks = row.needlessBlocks;
         break;

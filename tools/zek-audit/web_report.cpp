@@ -216,7 +216,10 @@ std::string MapPage(const AuditRun &run, const MapRecord &record) {
     html += "</tbody>\n</table>\n</div>\n";
     html += "<p>" + Count(record.spawnPoints) + " spawn points, " + Count(record.places) + " places reached.</p>\n";
     if (!record.sweep.empty()) {
-        html += "<h2>The sweep</h2>\n<div class=\"scroll\">\n" + SweepPlot(record) + "</div>\n";
+        const bool besideBlast = std::any_of(record.recommended.begin(), record.recommended.end(),
+                                             [](const Setting &setting) { return setting.cvar == "zek_blast"; });
+        html += std::string("<h2>The sweep") + (besideBlast ? ", beside zek_blast 100" : "") +
+                "</h2>\n<div class=\"scroll\">\n" + SweepPlot(record) + "</div>\n";
     }
     if (!record.picture.empty()) {
         html += "<h2>The map from above, and each spawn point</h2>\n<p><a href=\"" + LinkTo(record.name) +

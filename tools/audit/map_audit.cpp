@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -83,6 +84,27 @@ std::vector<AuditSpawnPoint> SpawnPointsOf(SimEngine &engine) {
 std::string Count(long n) { return std::to_string(n); }
 
 }  // namespace
+
+std::optional<AuditSweep> ParseAuditSweep(const std::string &range) {
+    AuditSweep sweep;
+    char *end = nullptr;
+    sweep.from = std::strtof(range.c_str(), &end);
+    bool good = end != range.c_str() && *end == ':';
+    if (good) {
+        const char *next = end + 1;
+        sweep.to = std::strtof(next, &end);
+        good = end != next && *end == ':';
+    }
+    if (good) {
+        const char *next = end + 1;
+        sweep.step = std::strtof(next, &end);
+        good = end != next && *end == '\0';
+    }
+    if (!good || !(sweep.step > 0) || !(sweep.to >= sweep.from) || (sweep.to - sweep.from) / sweep.step > 1000) {
+        return std::nullopt;
+    }
+    return sweep;
+}
 
 SweepRecommendation RecommendFromSweep(const std::vector<AuditSweepRow> &rows, long lethalMines, long unblockable) {
     SweepRecommendation answer;

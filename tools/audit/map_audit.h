@@ -21,6 +21,10 @@ struct AuditSweep {
     float from = 0.0f, to = 0.0f, step = 0.0f;
 };
 
+// A sweep as the command lines give it, "FROM:TO:STEP": FROM at most TO, STEP above 0, at most
+// 1000 steps; nullopt otherwise.
+std::optional<AuditSweep> ParseAuditSweep(const std::string &range);
+
 struct AuditOptions {
     float grid = 32.0f;  // world units between places, in x and in y
     std::vector<std::pair<std::string, std::string>> cvars;  // set once the plugin is attached

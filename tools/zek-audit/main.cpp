@@ -71,26 +71,6 @@ struct Command {
     bool childPicture = false;
 };
 
-std::optional<AuditSweep> ParseSweep(const std::string &range) {
-    AuditSweep sweep;
-    char *end = nullptr;
-    sweep.from = std::strtof(range.c_str(), &end);
-    bool good = end != range.c_str() && *end == ':';
-    if (good) {
-        const char *next = end + 1;
-        sweep.to = std::strtof(next, &end);
-        good = end != next && *end == ':';
-    }
-    if (good) {
-        const char *next = end + 1;
-        sweep.step = std::strtof(next, &end);
-        good = end != next && *end == '\0';
-    }
-    if (!good || !(sweep.step > 0) || !(sweep.to >= sweep.from) || (sweep.to - sweep.from) / sweep.step > 1000) {
-        return std::nullopt;
-    }
-    return sweep;
-}
 
 // The plugin module beside this program: in the build, in the same folder; in the release,
 // addons/zek/tools/ next to addons/zek/dlls/.
@@ -129,7 +109,7 @@ AuditOptions OptionsOf(const Command &command) {
     AuditOptions options;
     options.cvars = command.cvars;
     if (!command.grid.empty()) options.grid = std::strtof(command.grid.c_str(), nullptr);
-    if (command.sweep != "none") options.sweep = ParseSweep(command.sweep);
+    if (command.sweep != "none") options.sweep = ParseAuditSweep(command.sweep);
     return options;
 }
 
@@ -383,7 +363,7 @@ int RunParent(const Command &command) {
             run.settings += (i == 0 ? ", but " : ", ") + command.cvars[i].first + " " + command.cvars[i].second;
         }
         if (command.sweep != "none") {
-            const AuditSweep sweep = *ParseSweep(command.sweep);
+            const AuditSweep sweep = *ParseAuditSweep(command.sweep);
             run.sweep = "zek_min_distance " + Number(sweep.from) + " to " + Number(sweep.to) + " by " + Number(sweep.step);
         }
         if (!WriteWebReport(command.out, run, maps, error)) return Fail(error);
@@ -438,7 +418,7 @@ int main(int argc, char **argv) {
             command.jobs = static_cast<unsigned>(jobs);
         } else if (argument == "--sweep") {
             command.sweep = value().value_or("");
-            if (command.sweep != "none" && !ParseSweep(command.sweep)) {
+            if (command.sweep != "none" && !ParseAuditSweep(command.sweep)) {
                 return Fail("--sweep needs FROM:TO:STEP, FROM at most TO, STEP above 0, at most 1000 steps; "
                             "or none\n" + std::string(Usage));
             }

@@ -214,25 +214,12 @@ int main(int argc, char **argv) {
             audit.grid = static_cast<float>(grid);
         } else if (argument == "--sweep" || argument == "--sweep-blast") {
             const std::string range = i + 1 < argc ? argv[++i] : "";
-            AuditSweep sweep;
-            char *end = nullptr;
-            sweep.from = std::strtof(range.c_str(), &end);
-            bool good = end != range.c_str() && *end == ':';
-            if (good) {
-                const char *next = end + 1;
-                sweep.to = std::strtof(next, &end);
-                good = end != next && *end == ':';
-            }
-            if (good) {
-                const char *next = end + 1;
-                sweep.step = std::strtof(next, &end);
-                good = end != next && *end == '\0';
-            }
-            if (!good || !(sweep.step > 0) || !(sweep.to >= sweep.from) || (sweep.to - sweep.from) / sweep.step > 1000) {
+            const std::optional<AuditSweep> sweep = ParseAuditSweep(range);
+            if (!sweep) {
                 return Fail(argument + " needs FROM:TO:STEP, FROM at most TO, STEP above 0, at most 1000 steps\n" +
                             std::string(Usage));
             }
-            (argument == "--sweep" ? audit.sweep : audit.blastSweep) = sweep;
+            (argument == "--sweep" ? audit.sweep : audit.blastSweep) = *sweep;
         } else if (!argument.empty() && argument[0] == '-') {
             return Fail("unknown option " + argument + "\n" + Usage);
         } else if (!scenarioPath.empty()) {

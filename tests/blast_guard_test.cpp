@@ -271,8 +271,8 @@ TEST_F(BlastGuardTest, LogLineNamesTheSpawnPointHurtMost) {
 }
 
 // The game's own variables, where it has them: hlsdk-portable's explosionfix 1 pulls the blast 0.6
-// out of its wall, so the corridor's blast no longer starts inside the far wall; sk_player_head
-// sets what a head hit deals. The plugin finds them at its first blast.
+// out of its wall, so the corridor's blast no longer starts inside the far wall; the head multiplier
+// of the game's skill level (sk_player_head1 while `skill` is unset) sets what a head hit deals. The plugin finds them at its first blast.
 TEST(BlastGuardVariablesTest, TheGamesOwnVariables) {
     struct Case {
         const char *what;
@@ -286,9 +286,11 @@ TEST(BlastGuardVariablesTest, TheGamesOwnVariables) {
         {"explosionfix 1: the corridor's blast in the open", "explosionfix", "1", {Ground, BackWall, FarWall},
          {300, 0, 35}, false},
         {"explosionfix 0: inside the far wall", "explosionfix", "0", {Ground, BackWall, FarWall}, {300, 0, 35}, true},
-        {"sk_player_head 1: a head hit 275 away hurts, does not kill", "sk_player_head", "1", {Ground, BackWall},
+        {"sk_player_head1 1: a head hit 275 away hurts, does not kill", "sk_player_head1", "1", {Ground, BackWall},
          {360, 0, 35}, false},
-        {"sk_player_head 3: the same kills", "sk_player_head", "3", {Ground, BackWall}, {360, 0, 35}, true},
+        {"sk_player_head1 3: the same kills", "sk_player_head1", "3", {Ground, BackWall}, {360, 0, 35}, true},
+        {"sk_player_head3 1 is another skill level's: the stock 3 kills", "sk_player_head3", "1", {Ground, BackWall},
+         {360, 0, 35}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

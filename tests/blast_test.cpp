@@ -246,8 +246,9 @@ TEST_F(BlastTest, TheGameDealsWhatARealServerDealt) {
     std::ofstream(ZEK_BLAST_PLACES_DIR "/blast_places.txt", std::ios::binary) << commands;
 }
 
-// A head hit is multiplied by the game's sk_player_head where the server has one set, 3 where not;
-// a blast from straight above meets the head only.
+// A head hit is multiplied by the game's head multiplier of its skill level where the server has one
+// set (sk_player_head1 to 3, by `skill`), 3 where not; a blast from straight above meets the head
+// only.
 TEST_F(BlastTest, AHeadHitTakesTheGamesHeadMultiplier) {
     const std::size_t overHim = 4;
     const Case c = Cases()[overHim];
@@ -257,13 +258,19 @@ TEST_F(BlastTest, AHeadHitTakesTheGamesHeadMultiplier) {
         return BlastDamageTo(server.engine, blast, {Plus(blast.centre, c.fromCentre)}, nullptr).highest;
     };
     const int stock = highest();
-    // The engine keeps the record for as long as it runs.
-    static cvar_t head;
-    head = {"sk_player_head", "", 0, 0.0f, nullptr};
-    server.engine.RegisterCvar(&head);
-    EXPECT_EQ(highest(), stock);  // registered without a value
-    ASSERT_TRUE(server.engine.SetCvar("sk_player_head", "2"));
+    // The engine keeps the records for as long as it runs.
+    static cvar_t head1, head2, skill;
+    head1 = {"sk_player_head1", "", 0, 0.0f, nullptr};
+    head2 = {"sk_player_head2", "1", 0, 0.0f, nullptr};
+    skill = {"skill", "1", 0, 0.0f, nullptr};
+    server.engine.RegisterCvar(&head1);
+    server.engine.RegisterCvar(&head2);
+    EXPECT_EQ(highest(), stock);  // registered without a value; level 2's is not this level's
+    ASSERT_TRUE(server.engine.SetCvar("sk_player_head1", "2"));
     EXPECT_EQ(highest(), stock * 2 / 3);
+    server.engine.RegisterCvar(&skill);
+    ASSERT_TRUE(server.engine.SetCvar("skill", "2.9"));  // cut to level 2
+    EXPECT_EQ(highest(), stock / 3);
 }
 
 // The audit's shortcut to the highest gives the full answer's highest, for mines on zek_arena's

@@ -225,8 +225,8 @@ TEST_F(HotPathTest, TheBeamCostsOneTraceOnlyWhenABoxLiesInItsPath) {
 // With zek_blast on, the blast costs nothing where no spawn point's box lies within what a blast
 // of the mine could reach (516.6 units of the mine point (292, 0, 64)); its surface trace where one
 // does (the centre 75.6 out from the wall and one up, at (224.4, 0, 65)), and its sight lines only
-// for a spawn point whose box the blast reaches. The game's sk_player_head and explosionfix are
-// looked up once, at the first blast.
+// for a spawn point whose box the blast reaches. The game's skill level, its head multipliers and
+// explosionfix are looked up once, at the first blast.
 TEST_F(HotPathTest, TheBlastTracesOnlyForSpawnPointsInItsReach) {
     struct Case {
         const char *what;
@@ -257,7 +257,7 @@ TEST_F(HotPathTest, TheBlastTracesOnlyForSpawnPointsInItsReach) {
         server.Disconnect(player);
     }
     EXPECT_EQ(std::vector<std::string>(server.engine.cvarLookups.begin() + lookups, server.engine.cvarLookups.end()),
-              (std::vector<std::string>{"sk_player_head", "explosionfix"}));
+              (std::vector<std::string>{"skill", "sk_player_head1", "sk_player_head2", "sk_player_head3", "explosionfix"}));
 }
 
 // A session of play, from the first map to a disconnect: frames with and without attacks,

@@ -218,7 +218,12 @@ TripmineBlast TripmineBlastOf(SimEngine &engine, const vec3_t &mine, const vec3_
     blast.inWater = IsWater(engine.PointContents(centre));
     blast.centre = {centre.x, centre.y, centre.z + 1.0f};
     blast.inSolid = engine.TraceLine(blast.centre, blast.centre, 0, skip).fStartSolid != 0;
-    if (const cvar_t *head = engine.FindCvar("sk_player_head"); head && head->string && head->string[0] != '\0') {
+    // The game's GetSkillCvar: sk_player_head with the skill level appended, `skill` cut to a whole
+    // number within 1 to 3.
+    const cvar_t *skill = engine.FindCvar("skill");
+    const float level = skill ? skill->value : 1.0f;
+    const char *headName = level >= 3.0f ? "sk_player_head3" : level >= 2.0f ? "sk_player_head2" : "sk_player_head1";
+    if (const cvar_t *head = engine.FindCvar(headName); head && head->string && head->string[0] != '\0') {
         blast.headMultiplier = head->value;
     }
     return blast;

@@ -35,7 +35,8 @@ struct TripmineBlast {
 // 8 back to mine - facing * 64 (bodies stop it, `skip` passed through, as the mine itself); the
 // centre is that trace's end plus its normal * 75.6 (0.6 with explosionfix), or the mine's own
 // place where it meets nothing. The water test is made there; then the centre is lifted one unit.
-// The head multiplier is the simulated game's `sk_player_head` where the server has one with a
+// The head multiplier is the simulated game's `sk_player_head` of its skill level (sk_player_head1
+// to 3, by `skill`, as the game's GetSkillCvar reads it) where the server has one with a
 // value, 3 otherwise.
 TripmineBlast TripmineBlastOf(SimEngine &engine, const vec3_t &mine, const vec3_t &facing, const edict_t *skip,
                               const BlastSettings &settings = {});

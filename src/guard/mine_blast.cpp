@@ -20,7 +20,7 @@ constexpr float BlastRadius = MineDamage * 2.5f;          // 375
 constexpr float Falloff = MineDamage / BlastRadius;       // 0.4 damage a unit
 constexpr float PushOut = (MineDamage - 24.0f) * 0.6f;    // 75.6 out from the surface
 constexpr float FixedPushOut = 0.6f;                       // with hlsdk-portable's explosionfix 1
-constexpr float HeadDefault = 3.0f;                        // sk_player_head in the stock skill.cfg
+constexpr float HeadDefault = 3.0f;                        // sk_player_head1..3 in the stock skill.cfg
 constexpr float BodyTargetLow = 0.5f, BodyTargetHigh = 1.1f;  // RANDOM_FLOAT's range in BodyTarget
 constexpr float HalfHeight = 36.0f;                        // the standing box about the origin
 constexpr float ViewHeight = 28.0f;                        // view_ofs of a standing player
@@ -51,22 +51,30 @@ constexpr int EvenHeights = 5;
 constexpr int MaxHeights = EvenHeights + 1 + 4 * 4;
 
 // The game's own settings that change the blast. The game registers them after the plugin is
-// attached, so they are looked up at the first blast and kept.
-const cvar_t *HeadMultiplier = nullptr;  // sk_player_head
-const cvar_t *ExplosionFix = nullptr;    // hlsdk-portable's explosionfix
+// attached, so they are looked up at the first blast and kept. Its head multiplier is a skill
+// variable: the game reads sk_player_head with its skill level appended (GetSkillCvar), the level
+// being `skill` cut to a whole number within 1 to 3.
+const cvar_t *SkillLevel = nullptr;          // skill
+const cvar_t *HeadMultipliers[3] = {};       // sk_player_head1, sk_player_head2, sk_player_head3
+const cvar_t *ExplosionFix = nullptr;        // hlsdk-portable's explosionfix
 bool GameVarsLookedUp = false;
 
 void LookUpGameVars() {
     if (GameVarsLookedUp) return;
-    HeadMultiplier = Host.Engine.pfnCVarGetPointer("sk_player_head");
+    SkillLevel = Host.Engine.pfnCVarGetPointer("skill");
+    HeadMultipliers[0] = Host.Engine.pfnCVarGetPointer("sk_player_head1");
+    HeadMultipliers[1] = Host.Engine.pfnCVarGetPointer("sk_player_head2");
+    HeadMultipliers[2] = Host.Engine.pfnCVarGetPointer("sk_player_head3");
     ExplosionFix = Host.Engine.pfnCVarGetPointer("explosionfix");
     GameVarsLookedUp = true;
 }
 
-// Where the game has no sk_player_head, or it holds no value, the stock skill's 3 counts.
+// Where the game has no head multiplier for its skill level, or it holds no value, the stock
+// skill's 3 counts.
 float HeadScale() {
     LookUpGameVars();
-    const cvar_t *head = HeadMultiplier;
+    const float skill = SkillLevel ? SkillLevel->value : 1.0f;
+    const cvar_t *head = HeadMultipliers[skill >= 3.0f ? 2 : skill >= 2.0f ? 1 : 0];
     return head && head->string && head->string[0] != '\0' ? head->value : HeadDefault;
 }
 

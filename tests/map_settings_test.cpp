@@ -13,6 +13,7 @@
 #include "host_checks.h"
 #include "test_arena.h"
 #include "sim/server/sim_server.h"
+#include "web_report.h"
 
 namespace {
 
@@ -130,6 +131,28 @@ TEST_F(MapSettingsTest, AMapsFileAppliesToThatMapAlone) {
         EXPECT_EQ(server.engine.FindCvar("zek_min_distance")->value, std::stof(step.minDistance));
         EXPECT_EQ(AttackIsBlocked(), step.blocked);
     }
+}
+
+// What zek-audit writes for a map, its comment line and the pair it recommends, is what the plugin
+// reads: every line taken, none ignored, long map names and long settings texts included.
+TEST_F(MapSettingsTest, TheConfigZekAuditWritesIsAppliedWhole) {
+    Write("server.cfg", "zek_min_distance 200\n");
+    Play("dm_first");
+    const AuditRun run{"1.1", "the plugin's defaults, but zek_msg \"" + std::string(120, 'm') + "\"",
+                       "zek_min_distance 100 to 600 by 25"};
+    MapRecord record;
+    record.name = "dm_audited_by_zek_audit_with_a_long_name_0123";
+    record.recommended = {{"zek_min_distance", "150"}, {"zek_blast", "100"}};
+    const std::string config = MapConfig(run, record);
+    ASSERT_EQ(config.rfind("// recommended for " + record.name + " by zek-audit 1.1", 0), 0u) << config;
+    WriteMapFile(record.name, config);
+    const std::size_t logged = server.metamod.log.size();
+    Play(record.name);
+    EXPECT_EQ(Value("zek_min_distance"), "150");
+    EXPECT_EQ(Value("zek_blast"), "100");
+    const std::vector<std::string> lines = LoggedSince(logged);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.back(), std::string("map settings from ") + MapFolder + record.name + ".cfg: 2 applied, 0 ignored");
 }
 
 // The map's file is read only after the map change config has run: the engines run it after the

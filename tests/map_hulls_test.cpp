@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/box_map.h"
 #include "host_checks.h"
 #include "test_arena.h"
 #include "sim/map/bsp_file.h"
@@ -383,6 +384,40 @@ TEST_F(TowerTest, BrushEntitiesStartWhereTheGamePutsThem) {
         TraceResult trace{};
         server.engine.Functions().known.pfnTraceLine(&start.x, &end.x, 1, nullptr, &trace);
         EXPECT_EQ(entity && trace.pHit == entity, c.shutsDoorway) << ClassOf(trace.pHit);
+    }
+}
+
+// A turned brush entity lies where the game's SetObjectCollisionBox puts it: within a cube of its
+// model's largest bound about its origin, not within the radius of its corners. So a line that
+// passes through a corner the turn carries beyond that cube meets nothing, as in the engines,
+// whose traces skip an entity whose box the line's does not touch.
+TEST_F(TowerTest, ATurnedBrushEntityLiesWithinTheCubeOfItsLargestBound) {
+    BspEntity door = MapEntity("func_door_rotating", {0, 0, 0});
+    door.keys.push_back({"angles", "0 45 0"});
+    door.angles = {0, 45, 0};  // as the map's reader takes the key
+    // A square 200 across, turned 45 degrees about the origin: a diamond whose corners reach 141
+    // out along the axes, while its largest bound is 100 (101 once the engine spreads it by a unit).
+    Play(std::make_shared<const BspMap>(
+        BuildBoxMap("turned.bsp", {{{-512, -512, -16}, {512, 512, 0}}}, {}, {{door, {{{-100, -100, 0}, {100, 100, 64}}}}})));
+    struct Case {
+        const char *what;
+        float x;
+        bool meets;
+    };
+    const Case cases[] = {
+        {"through the diamond, inside the cube", 90, true},
+        {"through the corner beyond the cube (and the unit the engines add)", 110, false},
+        {"beyond the corner", 150, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const float sign : {1.0f, -1.0f}) {
+            const float x = sign * c.x;
+            const TraceResult across = server.engine.TraceLine({x, -300, 32}, {x, 300, 32}, 1, nullptr);
+            const TraceResult along = server.engine.TraceLine({-300, x, 32}, {300, x, 32}, 1, nullptr);
+            EXPECT_EQ(across.flFraction < 1.0f, c.meets) << x;
+            EXPECT_EQ(along.flFraction < 1.0f, c.meets) << x;
+        }
     }
 }
 

@@ -201,6 +201,23 @@ protected:
         miner->v.punchangle = world.punchAngle;
     }
 
+    // One of the shared compiled maps started, the miner armed again (the map start emptied the
+    // plugin's records and the game's weapons), and its spawn points counted.
+    void StartSharedMap(const char *name, std::shared_ptr<const BspMap> &compiled) {
+        std::string error;
+        std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
+        ASSERT_TRUE(loaded) << error;
+        compiled = std::make_shared<const BspMap>(std::move(*loaded));
+        MapSpec onMap;
+        onMap.compiled = compiled;
+        server.StartMap(onMap);
+        game.GiveWeapon(miner, Weapons::Tripmine);
+        game.GiveAmmo(miner, Ammo::TripMine, 4);
+        game.SelectWeapon(miner, Weapons::Tripmine);
+        server.Frame();
+        NewSpawnPoints();
+    }
+
     // The spawn points may have changed: the plugin's next attack that searches them walks every
     // spawn class once, and no later one does.
     void NewSpawnPoints() {
@@ -351,24 +368,14 @@ TEST_F(PlacementDifferentialTest, PrunedTestAgreesWithTheLiteralOneOnCompiledMap
     Tally tally;
     int places = 0;
     for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena", "zek_tower", "zek_crowd"}) {
-        std::string error;
-        std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
-        ASSERT_TRUE(loaded) << error;
-        MapSpec onMap;
-        onMap.compiled = std::make_shared<const BspMap>(std::move(*loaded));
-        server.StartMap(onMap);
-        // The map start emptied the plugin's records and the game's weapons: arm again.
-        game.GiveWeapon(miner, Weapons::Tripmine);
-        game.GiveAmmo(miner, Ammo::TripMine, 4);
-        game.SelectWeapon(miner, Weapons::Tripmine);
-        server.Frame();
-        NewSpawnPoints();
-        const BspModel &world = onMap.compiled->models[0];
+        std::shared_ptr<const BspMap> compiled;
+        ASSERT_NO_FATAL_FAILURE(StartSharedMap(name, compiled));
+        const BspModel &world = compiled->models[0];
         for (int index = 0; index < PlacesPerMap && tally.failures < 10;) {
             const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
                                 random.Chance(0.7) ? 36.0f : random.Uniform(0, 240)};
             const vec3_t eye{origin.x, origin.y, origin.z + miner->v.view_ofs.z};
-            if (ModelPointContents(*onMap.compiled, 0, HullPoint, eye) == ContentsSolid) continue;
+            if (ModelPointContents(*compiled, 0, HullPoint, eye) == ContentsSolid) continue;
             ++index;
             const int look = random.Below(10);
             const float pitch = look < 3 ? 0.0f : look < 7 ? random.Uniform(20, 89) : random.Uniform(-89, 89);
@@ -547,23 +554,14 @@ TEST_F(BlastDifferentialTest, AgreesWithTheGameOnCompiledMaps) {
     constexpr int PlacesPerMap = 1000;
     CaseGenerator random(20261225u);
     for (const char *name : {"e2e_room", "e2e_ledge", "zek_arena", "zek_tower", "zek_crowd"}) {
-        std::string error;
-        std::optional<BspMap> loaded = LoadBspFile(std::string(ZEK_MAPS_DIR) + "/" + name + ".bsp", error);
-        ASSERT_TRUE(loaded) << error;
-        MapSpec onMap;
-        onMap.compiled = std::make_shared<const BspMap>(std::move(*loaded));
-        server.StartMap(onMap);
-        game.GiveWeapon(miner, Weapons::Tripmine);
-        game.GiveAmmo(miner, Ammo::TripMine, 4);
-        game.SelectWeapon(miner, Weapons::Tripmine);
-        server.Frame();
-        NewSpawnPoints();
-        const BspModel &world = onMap.compiled->models[0];
+        std::shared_ptr<const BspMap> compiled;
+        ASSERT_NO_FATAL_FAILURE(StartSharedMap(name, compiled));
+        const BspModel &world = compiled->models[0];
         for (int index = 0; index < PlacesPerMap && failures < 10;) {
             const vec3_t origin{random.Uniform(world.mins.x, world.maxs.x), random.Uniform(world.mins.y, world.maxs.y),
                                 random.Chance(0.7) ? 36.0f : random.Uniform(0, 240)};
             const vec3_t eye{origin.x, origin.y, origin.z + miner->v.view_ofs.z};
-            if (ModelPointContents(*onMap.compiled, 0, HullPoint, eye) == ContentsSolid) continue;
+            if (ModelPointContents(*compiled, 0, HullPoint, eye) == ContentsSolid) continue;
             miner->v.origin = origin;
             miner->v.v_angle = {random.Chance(0.4) ? random.Uniform(20, 89) : random.Uniform(-89, 89),
                                 random.Uniform(0, 360), 0.0f};

@@ -77,7 +77,7 @@ void PrintSettings() {
         const char *text = (*setting.Live)->string;
         char value[ValueWidth + 1];
         FitText(value, ValueWidth, text && *text ? text : "\"\"");
-        PrintLine("%-*s %-*s %s", NameWidth, setting.Name, ValueWidth, value, OriginName(OriginOf(i)));
+        PrintLine("%-*s %-*s %s", NameWidth, setting.Fallback->name, ValueWidth, value, OriginName(OriginOf(i)));
     }
 }
 

@@ -46,12 +46,12 @@ const cvar_t *CvarBeam = &BeamDefault;
 const cvar_t *CvarBlast = &BlastDefault;
 
 const ConsoleSetting ConsoleSettings[] = {
-    {"zek_on", "1", &CvarOn, &OnDefault},
-    {"zek_min_distance", "392", &CvarMinDistance, &MinDistanceDefault},
-    {"zek_beam", "0", &CvarBeam, &BeamDefault},
-    {"zek_blast", "0", &CvarBlast, &BlastDefault},
-    {"zek_log", "1", &CvarLog, &LogDefault},
-    {"zek_msg", MsgDefaultText, &CvarMsg, &MsgDefault},
+    {&CvarOn, &OnDefault},
+    {&CvarMinDistance, &MinDistanceDefault},
+    {&CvarBeam, &BeamDefault},
+    {&CvarBlast, &BlastDefault},
+    {&CvarLog, &LogDefault},
+    {&CvarMsg, &MsgDefault},
 };
 const int ConsoleSettingCount = sizeof ConsoleSettings / sizeof ConsoleSettings[0];
 

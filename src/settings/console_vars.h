@@ -20,10 +20,9 @@ void RegisterConsoleVars();
 // The settings an operator gives: every variable the plugin reads, in the order the zek command
 // lists them. A new setting is one row in console_vars.cpp.
 struct ConsoleSetting {
-    const char *Name;
-    const char *DefaultText;
     const cvar_t *const *Live;  // the reference the plugin reads it through
-    const cvar_t *Fallback;     // what the reference holds when the engine has no such variable
+    const cvar_t *Fallback;     // what the reference holds when the engine has no such variable: its
+                                // name and default text
 };
 extern const ConsoleSetting ConsoleSettings[];
 extern const int ConsoleSettingCount;

@@ -59,7 +59,7 @@ void SetValue(const ConsoleSetting &setting, cvar_t *record, const char *value) 
     if (Host.Engine.pfnCvar_DirectSet) {
         Host.Engine.pfnCvar_DirectSet(record, value);
     } else {
-        Host.Engine.pfnCVarSetString(setting.Name, value);
+        Host.Engine.pfnCVarSetString(setting.Fallback->name, value);
     }
 }
 
@@ -159,7 +159,7 @@ const char *ReadLine(const char *line, int length, bool &applied) {
     if (nameLength < 4 || !SameName(name, 4, "zek_")) return "not a zek_ setting";
     const ConsoleSetting *setting = nullptr;
     for (int i = 0; i < ConsoleSettingCount && !setting; ++i) {
-        if (SameName(name, nameLength, ConsoleSettings[i].Name)) setting = &ConsoleSettings[i];
+        if (SameName(name, nameLength, ConsoleSettings[i].Fallback->name)) setting = &ConsoleSettings[i];
     }
     if (!setting) return "no such setting";
 
@@ -285,7 +285,7 @@ SettingOrigin OriginOf(int setting) {
     if (setting < SettingMax && Memory[setting].FromFile && std::strcmp(text, Memory[setting].FileText) == 0) {
         return SettingOrigin::MapFile;
     }
-    return std::strcmp(text, row.DefaultText) == 0 ? SettingOrigin::Default : SettingOrigin::ServerConfig;
+    return std::strcmp(text, row.Fallback->string) == 0 ? SettingOrigin::Default : SettingOrigin::ServerConfig;
 }
 
 const MapFileReport &MapFileStatus() { return Report; }
